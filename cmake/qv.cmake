@@ -1,0 +1,77 @@
+# Build helpers shared by every folder.
+#
+# The support library is not a library of its own: its sources are compiled into
+# each deliverable with that deliverable's settings, so no support symbol is ever
+# shared (or bound) between two libraries loaded into one process.
+
+# qv_support_module(<module> SOURCES <files...>)
+#   Declares a group of support sources (core, kfl, com, ...).
+function(qv_support_module module)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  set(abs "")
+  foreach(src ${ARG_SOURCES})
+    get_filename_component(p ${src} ABSOLUTE)
+    list(APPEND abs ${p})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY QV_SUPPORT_MODULE_${module} ${abs})
+  set_property(GLOBAL APPEND PROPERTY QV_SUPPORT_MODULES ${module})
+endfunction()
+
+# qv_use_support(<target> COMPONENT <name> NAMESPACE <ns> MODULES <modules...>
+#                [TERSA_DEL_IS_CONTROL] [DBG_FPUTS])
+#   Compiles the named support modules into <target>.
+#   COMPONENT  component name written into status records ("qvckovau", "tr_gptp").
+#   NAMESPACE  the library's own namespace that wraps the platform layer.
+#   TERSA_DEL_IS_CONTROL  the JSON reader treats DEL (127) as a control character
+#                         (the time-synchronization libraries).
+#   DBG_FPUTS  debug print writes with fputs (the time-reference plug-in).
+function(qv_use_support target)
+  cmake_parse_arguments(ARG "TERSA_DEL_IS_CONTROL;DBG_FPUTS" "COMPONENT;NAMESPACE" "MODULES" ${ARGN})
+  if(NOT ARG_COMPONENT OR NOT ARG_NAMESPACE)
+    message(FATAL_ERROR "qv_use_support(${target}): COMPONENT and NAMESPACE are required")
+  endif()
+  foreach(module ${ARG_MODULES})
+    get_property(srcs GLOBAL PROPERTY QV_SUPPORT_MODULE_${module})
+    target_sources(${target} PRIVATE ${srcs})
+  endforeach()
+  target_compile_definitions(${target} PRIVATE
+    QV_COMPONENT_NAME="${ARG_COMPONENT}"
+    QV_LIB_NAMESPACE=${ARG_NAMESPACE}
+    QV_TERSA_DEL_IS_CONTROL=$<BOOL:${ARG_TERSA_DEL_IS_CONTROL}>
+    QV_DBG_FPUTS=$<BOOL:${ARG_DBG_FPUTS}>)
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+endfunction()
+
+find_package(Threads REQUIRED)
+
+# qv_deliverable(<target> EXPORTS <file>)
+#   Marks a shared library or program as a deliverable: it is linked with
+#   --no-undefined where it can be, and its dynamic exports are compared with the
+#   checked-in list <file> (one symbol per line, mangled) by the export test.
+function(qv_deliverable target)
+  cmake_parse_arguments(ARG "ALLOW_UNDEFINED" "EXPORTS" "" ${ARGN})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY" AND NOT ARG_ALLOW_UNDEFINED AND NOT QV_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+  if(ARG_EXPORTS)
+    get_filename_component(expected ${ARG_EXPORTS} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY QV_EXPORT_CHECKS "${target}|${expected}")
+  endif()
+endfunction()
+
+# qv_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>] [TSAN])
+#   A GoogleTest program run through CTest. TSAN marks it for the
+#   thread-sanitizer build, which builds and runs only such tests.
+function(qv_test name)
+  cmake_parse_arguments(ARG "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads ${ARG_LIBS})
+  set(labels ${ARG_LABELS})
+  if(ARG_TSAN)
+    list(APPEND labels tsan)
+    set_property(GLOBAL APPEND PROPERTY QV_TSAN_TESTS ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${labels}" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endfunction()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: a normal build (with the export checks),
+# an AddressSanitizer + UndefinedBehaviorSanitizer build, and a ThreadSanitizer
+# build of the threaded tests.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/deps.sh
+
+jobs=$(nproc)
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CTEST_OUTPUT_ON_FAILURE=1
+
+configure() { # <dir> <extra cmake args...>
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_WERROR=ON "$@" >/dev/null
+}
+
+echo "== normal build"
+configure build/normal
+cmake --build build/normal -j "$jobs"
+(cd build/normal && ctest -j "$jobs" --timeout 300)
+
+echo "== address and undefined-behaviour sanitizer build"
+configure build/asan -DQV_SANITIZE=address,undefined -DQV_BENCHMARKS=OFF
+cmake --build build/asan -j "$jobs"
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+   ctest -j "$jobs" --timeout 600 -LE exports)
+
+echo "== thread sanitizer build (threaded tests)"
+configure build/tsan -DQV_SANITIZE=thread -DQV_BENCHMARKS=OFF
+cmake --build build/tsan -j "$jobs" --target tsan_tests
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --timeout 600 -L tsan)
