@@ -2,9 +2,10 @@
 // reference, as an application would, and prints what they answer. Used by the
 // end-to-end test and the demo on a simulated controller.
 //
-// Usage: qvtrgptp_probe <trId> [<wait ms>]
-// Waits up to <wait ms> (default 0) for a complete answer (status8021AS returns 0
-// and the grandmaster identity is known), then prints key=value lines:
+// Usage: qvtrgptp_probe <trId> [<wait ms> [<port state>]]
+// Waits up to <wait ms> (default 0) for a complete answer (status8021AS returns 0,
+// the grandmaster identity is known and, when given, the port state is <port
+// state>, 1 to 9), then prints key=value lines:
 //   gmId=, gmMacAddress=, portState= (qvtrgptp_ functions, with code= and json= of
 //   their status), then status8021AS=, isSelected=, offsetNanos=, wrapperPortState=,
 //   wrapperGmId=, wrapperGmMac=.
@@ -48,16 +49,19 @@ WrapperAnswer askWrapper(const char* trId) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s <trId> [<wait ms>]\n", argv[0]);
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: %s <trId> [<wait ms> [<port state>]]\n", argv[0]);
     return 2;
   }
   const char* trId = argv[1];
-  const long waitMs = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 0;
+  const long waitMs = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 0;
+  const long wantedState = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 0;
+  const auto complete = [wantedState](const WrapperAnswer& a) {
+    return a.result == 0 && a.gmId[0] != '\0' && (wantedState == 0 || a.portState == wantedState);
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   WrapperAnswer answer = askWrapper(trId);
-  while ((answer.result != 0 || answer.gmId[0] == '\0') &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (!complete(answer) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     answer = askWrapper(trId);
   }
@@ -77,5 +81,5 @@ int main(int argc, char** argv) {
               "wrapperGmId=%s\nwrapperGmMac=%s\n",
               answer.result, answer.isSelected, static_cast<long long>(answer.offsetNanos),
               answer.portState, portStateName(answer.portState), answer.gmId, answer.gmMac);
-  return answer.result == 0 && answer.gmId[0] != '\0' ? 0 : 1;
+  return complete(answer) ? 0 : 1;
 }
