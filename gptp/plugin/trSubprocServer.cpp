@@ -1,0 +1,220 @@
+// The instance's RPC server: the threaded trsubproc server on the instance's
+// socket, its serving thread, the process-wide registries of servers and
+// threads, and the handler that forwards each call to the manager's engine.
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <thrift/concurrency/ThreadFactory.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/server/TThreadedServer.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TTransportException.h>
+
+#include "gptp/plugin/engineImports.h"
+#include "gptp/plugin/trGptp.h"
+#include "gptp/plugin/trSubprocSocket.h"
+#include "gptp/plugin/trsubproc.h"
+#include "support/core/platform.h"
+
+namespace {
+
+using apache::thrift::concurrency::ThreadFactory;
+using apache::thrift::protocol::TBinaryProtocolFactory;
+using apache::thrift::server::TThreadedServer;
+using apache::thrift::transport::TBufferedTransportFactory;
+using QV_LIB_NAMESPACE::nQVOSTRA000::tThreadRecord;
+
+constexpr int32_t kOutOfMemory = -52000;
+constexpr int32_t kThreadStartFailed = -52008;
+constexpr int32_t kConnectionFailed = -52024;
+constexpr int32_t kAlreadyExists = -52031;
+
+// One engine call's status: empty with the default callback, released on every
+// way out.
+class tCallStatus {
+ public:
+  tCallStatus() noexcept : _status(qverr::Status::empty()) {}
+  ~tCallStatus() { qverr::Status::clear(&_status); }
+  tCallStatus(const tCallStatus&) = delete;
+  tCallStatus& operator=(const tCallStatus&) = delete;
+
+  qverr::Status* get() noexcept { return &_status; }
+
+  // A failure of the manager becomes the service's exception; a warning is
+  // dropped, so the daemon sees success.
+  void throwIfError() const {
+    if (_status._code >= 0) return;
+    trsubproc::thrift_qverr err;
+    err.__set_code(_status._code);
+    err.__set_json(_status._json != nullptr ? std::string(_status._json) : std::string());
+    throw err;
+  }
+
+ private:
+  qverr::Status _status;
+};
+
+// The allocator handed to the engine for texts it returns.
+void* reallocText(void* old, size_t size) { return std::realloc(old, size); }
+
+[[noreturn]] void throwEngineMissing() {
+  trsubproc::thrift_qverr err;
+  err.__set_code(trgptp::kEngineMissing);
+  err.__set_json(std::string());
+  throw err;
+}
+
+// Forwards the daemon's calls for one instance to the engine.
+class trsubprocServerHandler : public trsubproc::trsubprocIf {
+ public:
+  explicit trsubprocServerHandler(qvkzmtr_handle slot) noexcept : _slot(slot) {}
+
+  void adjustTime(const int64_t tr, const int64_t tk) override {
+    if (qvkzm_adjustTime == nullptr) throwEngineMissing();
+    tCallStatus status;
+    qvkzm_adjustTime(_slot, tr, tk, status.get());
+    status.throwIfError();
+  }
+
+  void setTRQuality(const double trInstanceAccuracySec, const double trSourceAccuracySec,
+                    const double trSourceStabilityPPM, const std::string& reasonMsg) override {
+    if (qvkzm_setTRQuality == nullptr) throwEngineMissing();
+    const double quality[3] = {trInstanceAccuracySec, trSourceAccuracySec, trSourceStabilityPPM};
+    tCallStatus status;
+    qvkzm_setTRQuality(_slot, quality, reasonMsg.c_str(), status.get());
+    status.throwIfError();
+  }
+
+  void updateMetaData(const std::string& jsonProtocolData) override {
+    if (qvkzm_updateMetaData == nullptr) throwEngineMissing();
+    tCallStatus status;
+    qvkzm_updateMetaData(_slot, jsonProtocolData.c_str(), status.get());
+    status.throwIfError();
+  }
+
+  void getSelectedTRMetaData(std::string& result) override {
+    if (qvkzm_getSelectedTRMetaData == nullptr) throwEngineMissing();
+    tCallStatus status;
+    char* text = nullptr;
+    qvkzm_getSelectedTRMetaData(_slot, &reallocText, &text, status.get());
+    // The text is ours whatever the outcome; copy it before anything can throw
+    // past the free.
+    struct tFree {
+      char*& text;
+      ~tFree() { std::free(text); }
+    } freeText{text};
+    result.assign(text != nullptr ? text : "");
+    status.throwIfError();
+  }
+
+  bool isProtocolGatewayEnabled() override {
+    if (qvkzm_isProtocolGatewayEnabled == nullptr) throwEngineMissing();
+    tCallStatus status;
+    bool enabled = qvkzm_isProtocolGatewayEnabled(_slot, status.get());
+    status.throwIfError();
+    return enabled;
+  }
+
+ private:
+  qvkzmtr_handle _slot;
+};
+
+// Registries, keyed by slot; an entry in one always has its twin in the other.
+// Only the manager's thread that creates and destroys instances touches them.
+std::map<qvkzmtr_handle, std::shared_ptr<TThreadedServer>> serverRegistry;
+std::map<qvkzmtr_handle, tThreadRecord*> serverThreadRegistry;
+
+// The serving thread: accepts and serves until the server is stopped. Nothing
+// thrown by the library may leave the thread.
+void serveThread(void* server) {
+  try {
+    static_cast<TThreadedServer*>(server)->serve();
+  } catch (...) {
+  }
+}
+
+// Stops a server whose thread may or may not have started, and waits for it.
+void stopAndJoin(TThreadedServer& server, tThreadRecord& thread) {
+  try {
+    server.stop();
+  } catch (...) {
+  }
+  thread.join();
+}
+
+}  // namespace
+
+extern "C" int32_t trgptpSubprocServer_start(qvkzmtr_handle slot, int rpcServerInst) {
+  try {
+    if (serverRegistry.count(slot) != 0) return kAlreadyExists;
+
+    auto handler = std::make_shared<trsubprocServerHandler>(slot);
+    auto processor = std::make_shared<trsubproc::trsubprocProcessor>(handler);
+    auto transportFactory = std::make_shared<TBufferedTransportFactory>();
+    auto protocolFactory = std::make_shared<TBinaryProtocolFactory>();
+    auto socket = std::make_shared<trgptp::tPeerCheckedServerSocket>(
+        trgptp::trsubprocSocketName(static_cast<const void*>(slot), rpcServerInst));
+    // Joinable connection threads, so that serve() returns only after all of them
+    // have ended.
+    auto threadFactory = std::make_shared<ThreadFactory>(false);
+    auto server = std::make_shared<TThreadedServer>(processor, socket, transportFactory, protocolFactory,
+                                                    threadFactory);
+    auto thread = std::make_unique<tThreadRecord>();
+
+    // Room in both registries first, so that nothing can fail once the thread runs.
+    auto serverEntry = serverRegistry.emplace(slot, nullptr).first;
+    try {
+      serverThreadRegistry.emplace(slot, nullptr);
+    } catch (...) {
+      serverRegistry.erase(serverEntry);
+      throw;
+    }
+    auto forget = [&] {
+      serverRegistry.erase(slot);
+      serverThreadRegistry.erase(slot);
+    };
+
+    // Bind and listen here, so that the caller learns of a taken name, and a stop
+    // right after this start finds a socket it can interrupt.
+    try {
+      socket->listen();
+    } catch (const std::bad_alloc&) {
+      forget();
+      return kOutOfMemory;
+    } catch (...) {
+      forget();
+      return kConnectionFailed;
+    }
+
+    nQVOSTRAS100::tStatus threadStatus;
+    thread->start(&serveThread, server.get(), 0, "tr_gptp", threadStatus);
+    if (threadStatus.code < 0) {
+      stopAndJoin(*server, *thread);
+      socket->close();
+      forget();
+      return kThreadStartFailed;
+    }
+
+    serverEntry->second = std::move(server);
+    serverThreadRegistry[slot] = thread.release();
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  } catch (...) {
+    return kConnectionFailed;
+  }
+}
+
+extern "C" void trgptpSubprocServer_stop(qvkzmtr_handle slot) {
+  auto serverEntry = serverRegistry.find(slot);
+  if (serverEntry == serverRegistry.end()) return;
+  auto threadEntry = serverThreadRegistry.find(slot);
+  stopAndJoin(*serverEntry->second, *threadEntry->second);
+  delete threadEntry->second;
+  serverThreadRegistry.erase(threadEntry);
+  serverRegistry.erase(serverEntry);
+}
