@@ -1,0 +1,25 @@
+// Version strings of the status query library's wrapper (libqvtrgptp_apiVtWrapper).
+#include "support/version/version_table.h"
+
+namespace {
+
+constexpr auto kComments = qv::version::makeComments(
+    "nQVVersion_Comments=", __DATE__, __TIME__, QV_VERSION_CONFIGURATION("qvtrgptp_apiVtWrapper"));
+
+const char* const kVersionStrings[kVersionStringCount + 1] = {
+    "nQVVersion_CompanyName=Hasket Instruments",
+    "nQVVersion_LegalCopyright=Copyright (c) 2026 Hasket Instruments. All rights reserved.",
+    "nQVVersion_ProductName=QVTRGPTP_APIVTWRAPPER",
+    "nQVVersion_OriginalFilename=libqvtrgptp_apiVtWrapper.so.18.1.0",
+    "nQVVersion_FileDescription=IEEE 802.1AS-2011 QV-Chronel Time Reference API Vantrel Wrapper "
+    "Library",
+    "nQVVersion_ProductVersion=18.1.0f0",
+    "nQVVersion_FileVersion=18.1.0f0",
+    "nQVVersion_InternalName=QVTRGPTP_APIVTWRAPPER 18.1.0f0",
+    kComments.text,
+    nullptr,
+};
+
+}  // namespace
+
+const char* const* getVersionStringArray() noexcept { return kVersionStrings; }
