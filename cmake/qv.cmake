@@ -72,6 +72,10 @@ function(qv_test name)
     list(APPEND labels tsan)
     set_property(GLOBAL APPEND PROPERTY QV_TSAN_TESTS ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  # A test that calls GTEST_SKIP() is reported as skipped, never as passed.
+  set(props SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  if(labels)
+    list(APPEND props LABELS "${labels}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
