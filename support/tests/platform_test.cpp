@@ -264,7 +264,8 @@ TEST(ThreadRecord, NullNameKeepsTheInheritedName) {
 }
 
 TEST(ThreadRecord, DestroyingAnUnjoinedRecordForgetsTheThread) {
-  Observed observed;
+  // Static: the forgotten thread may still touch it after the test has returned.
+  static Observed observed;
   observed.release = false;
   {
     tThreadRecord record;
