@@ -1,0 +1,431 @@
+#include "scaffin/src/chronelConfig.h"
+
+#include "scaffin/src/chronelConstants.h"
+#include "scaffin/src/scaffinExceptions.h"
+#include "scaffin/src/scaffinHelpers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <map>
+
+namespace scaffin {
+
+namespace {
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+std::string kindName(const Json& v) { return v.type_name(); }
+
+}  // namespace
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+const Json& requireObject(const Json& value, const std::string& what) {
+  if (!value.is_object())
+    throw Failure("JSON value error", what, "expected an object, found " + kindName(value));
+  return value;
+}
+
+Json& requireObject(Json& value, const std::string& what) {
+  if (!value.is_object())
+    throw Failure("JSON value error", what, "expected an object, found " + kindName(value));
+  return value;
+}
+
+Json readJsonFile(const std::string& path, const std::string& where) {
+  const std::string text = readTextFile(path, where);
+  try {
+    return parseJsonText(text);
+  } catch (const JsonSyntaxError& e) {
+    throw ScaffinError(fmt("Error parsing {0}: {1}", path, e.what()), qvscaffinerr_jsonParseError);
+  } catch (const JsonEncodingError& e) {
+    throw Failure("encoding error", where, path + ": " + e.what());
+  } catch (const JsonDepthError& e) {
+    throw Failure("JSON depth error", where, path + ": " + e.what());
+  }
+}
+
+void ChronelConfig::parseKzmJsonFile(const std::string& path) {
+  if (!isRegularFile(path))
+    throw ScaffinError(fmt("Could not find KZM json file: {0}", path), qvscaffinerr_fileNotFound);
+  Json data = readJsonFile(path, "parseKzmJsonFile");
+  const auto take = [&](const char* key) -> Json {
+    if (!data.is_object() || !data.contains(key)) throw MissingJsonKeyError(key, path);
+    return data[key];
+  };
+  enabledTrInstances = take(TR_JSON_KEY);
+  tk = take(TK_JSON_KEY);
+  servo = take(SERVO_JSON_KEY);
+  isGatewayKeyPresent = data.contains(GATEWAY_KEY);
+  if (isGatewayKeyPresent) protocolGateway = data[GATEWAY_KEY];
+  if (data.contains(DISABLED_JSON_KEY)) disabledTrInstances = data[DISABLED_JSON_KEY];
+}
+
+Json ChronelConfig::parseTrJsonFile(const std::string& path) {
+  Json desc = readJsonFile(path, "parseTrJsonFile");
+  for (const char* key : {TR_TYPE_KEY, PLUGIN_LIB_KEY})
+    if (!desc.is_object() || !desc.contains(key)) throw MissingJsonKeyError(key, path);
+  if (!desc[TR_TYPE_KEY].is_string())
+    throw Failure("JSON value error", "parseTrJsonFile",
+                  path + ": \"timeReferenceType\" is no string");
+  const Json& lib = desc[PLUGIN_LIB_KEY];
+  if (!lib.is_string())
+    throw Failure("JSON value error", "parseTrJsonFile", path + ": \"library\" is no string");
+  struct stat st {};
+  if (::stat(lib.get_ref<const std::string&>().c_str(), &st) != 0)
+    throw ScaffinError(fmt("Unable to find library {0}, present in {1}",
+                           lib.get_ref<const std::string&>(), path),
+                       qvscaffinerr_missingPlugin);
+  return desc;
+}
+
+std::string ChronelConfig::configText() const {
+  Json top = Json::object();
+  top[TR_JSON_KEY] = enabledTrInstances;
+  top[TK_JSON_KEY] = tk;
+  top[SERVO_JSON_KEY] = servo;
+  top[DISABLED_JSON_KEY] = disabledTrInstances;
+  if (isGatewayKeyPresent) top[GATEWAY_KEY] = protocolGateway;
+  return dumpJsonText(top, 3);
+}
+
+namespace {
+
+// The file that writing `path` changes: symbolic links are followed to the file
+// they name, which need not exist yet.
+std::string resolveTarget(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
+    if (n < 0) return p;  // not a link (or nothing there): write this path
+    const std::string target(buf, static_cast<std::size_t>(n));
+    if (!target.empty() && target[0] == '/') {
+      p = target;
+    } else {
+      const std::size_t slash = p.rfind('/');
+      p = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + target;
+    }
+  }
+  throw Failure("file error", "writeConfigToFile", "Too many levels of symbolic links: " + path);
+}
+
+void writeAll(int fd, const std::string& text, const std::string& tmp) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Failure("file error", "writeConfigToFile", "Could not write " + tmp + ": " + errnoText(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void ChronelConfig::writeConfigToFile(const std::string& path) const {
+  const std::string text = configText();
+  const std::string target = resolveTarget(path);
+  const std::size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string tmp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
+                    base + ".XXXXXX";
+  const auto fail = [&](const std::string& what) {
+    throw Failure("file error", "writeConfigToFile", what + ": " + errnoText(errno));
+  };
+
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    errno = EISDIR;
+    if (S_ISDIR(old.st_mode)) fail("Could not write " + path);
+    errno = EINVAL;
+    fail("Could not write " + path + " (not a regular file)");
+  }
+
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) fail("Could not create a temporary file beside " + target);
+  try {
+    writeAll(fd, text, tmp);
+    mode_t mode;
+    if (exists) {
+      mode = old.st_mode & 07777;
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) fail("Could not set the permissions of " + tmp);
+    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+      fail("Could not keep the owner of " + target);
+    if (::fsync(fd) != 0) fail("Could not sync " + tmp);
+    if (::close(fd) != 0) {
+      ::unlink(tmp.c_str());
+      fail("Could not close " + tmp);
+    }
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    errno = err;
+    fail("Could not replace " + target);
+  }
+  // Make the rename itself durable; a failure here no longer loses anything.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+std::optional<Json> ChronelConfig::getTkConfig() const {
+  const Json& o = requireObject(tk, "getTkConfig");
+  if (!o.contains(PLUGIN_LIB_KEY)) return std::nullopt;
+  return o[PLUGIN_LIB_KEY];
+}
+
+std::optional<Json> ChronelConfig::getServoConfig() const {
+  const Json& o = requireObject(servo, "getServoConfig");
+  if (!o.contains(PLUGIN_LIB_KEY)) return std::nullopt;
+  return o[PLUGIN_LIB_KEY];
+}
+
+void ChronelConfig::setTkConfig(const std::string& libPath) {
+  requireObject(tk, "setTkConfig")[PLUGIN_LIB_KEY] = libPath;
+}
+
+void ChronelConfig::setServoConfig(const std::string& libPath) {
+  requireObject(servo, "setServoConfig")[PLUGIN_LIB_KEY] = libPath;
+}
+
+namespace {
+
+std::vector<std::string> keysOf(const Json& map, const std::string& what) {
+  std::vector<std::string> ids;
+  for (auto it = requireObject(map, what).begin(); it != map.end(); ++it) ids.push_back(it.key());
+  return ids;
+}
+
+}  // namespace
+
+std::vector<std::string> ChronelConfig::getEnabledTrInstances() const {
+  return keysOf(enabledTrInstances, "getEnabledTrInstances");
+}
+
+std::vector<std::string> ChronelConfig::getDisabledTrInstances() const {
+  return keysOf(disabledTrInstances, "getDisabledTrInstances");
+}
+
+void ChronelConfig::scanInstances(const Json& instances) {
+  if (instances.empty()) return;
+  std::map<std::string, std::string> typesMet;
+  for (auto it = requireObject(instances, "TR instance scan").begin(); it != instances.end(); ++it) {
+    const Json& inst = requireObject(*it, "TR instance scan");
+    if (!inst.contains(TR_DEFAULTS_KEY))
+      throw MissingJsonKeyError(TR_DEFAULTS_KEY, fmt("json for TR instance {0}", it.key()));
+    const Json& defaults = inst[TR_DEFAULTS_KEY];
+    if (!defaults.is_string())
+      throw Failure("JSON value error", "TR instance scan",
+                    "\"defaults\" of TR instance " + it.key() + " is no string");
+    const std::string& path = defaults.get_ref<const std::string&>();
+    if (!isRegularFile(path)) {
+      trPluginJson[path] = Json::object();
+      continue;
+    }
+    Json desc = parseTrJsonFile(path);
+    const std::string type = desc[TR_TYPE_KEY].get<std::string>();
+    const auto met = typesMet.find(type);
+    if (met == typesMet.end()) {
+      trPluginJson[path] = std::move(desc);
+      typesMet.emplace(type, path);
+    } else if (met->second != path) {
+      throw DuplicateTrTypeError(type, path, met->second);
+    }
+  }
+}
+
+std::vector<std::string> ChronelConfig::getProcessedTrPlugins() {
+  scanInstances(enabledTrInstances);
+  scanInstances(disabledTrInstances);
+  std::vector<std::string> paths;
+  for (auto it = trPluginJson.begin(); it != trPluginJson.end(); ++it) paths.push_back(it.key());
+  return paths;
+}
+
+std::optional<std::vector<std::pair<std::string, Json>>> ChronelConfig::getTrInstancesOfPluginType(
+    const std::string& path) {
+  Json joined = requireObject(enabledTrInstances, "getTrInstancesOfPluginType");
+  for (auto it = requireObject(disabledTrInstances, "getTrInstancesOfPluginType").begin();
+       it != disabledTrInstances.end(); ++it)
+    joined[it.key()] = *it;
+  scanInstances(joined);
+  if (!trPluginJson.contains(path)) return std::nullopt;
+  std::vector<std::pair<std::string, Json>> found;
+  for (auto it = joined.begin(); it != joined.end(); ++it) {
+    const auto d = it->find(TR_DEFAULTS_KEY);
+    if (d != it->end() && d->is_string() && d->get_ref<const std::string&>() == path)
+      found.emplace_back(it.key(), *it);
+  }
+  return found;
+}
+
+std::string ChronelConfig::addTrInstance(const std::string& path, const std::string& id,
+                                         const Json& config, bool disabled) {
+  Json desc;
+  std::size_t number = 1;
+  if (!trPluginJson.contains(path)) {
+    if (!isRegularFile(path))
+      throw ScaffinError(fmt("TR Default json \"{0}\" does not exist", path), qvscaffinerr_fileNotFound);
+    desc = parseTrJsonFile(path);
+    trPluginJson[path] = desc;
+  } else {
+    desc = trPluginJson[path];
+    const auto existing = getTrInstancesOfPluginType(path);
+    number = (existing ? existing->size() : 0) + 1;
+  }
+  std::string newId = id;
+  if (newId.empty()) {
+    if (!desc.is_object() || !desc.contains(TR_TYPE_KEY) || !desc[TR_TYPE_KEY].is_string())
+      throw Failure("JSON value error", "addTrInstance", "no TR type known for " + path);
+    newId = fmt("{0}_{1}", desc[TR_TYPE_KEY].get<std::string>(), number);
+  } else if (requireObject(enabledTrInstances, "addTrInstance").contains(newId) ||
+             requireObject(disabledTrInstances, "addTrInstance").contains(newId)) {
+    throw ScaffinError(fmt("TR instance \"{}\" already exists", newId),
+                       qvscaffinerr_trInstanceAlreadyExists);
+  }
+  Json inst = Json::object();
+  inst[TR_DEFAULTS_KEY] = path;
+  inst[TR_PRIORITY_KEY] = qvkzm_unknown;
+  if (config.is_object())
+    for (auto it = config.begin(); it != config.end(); ++it) inst[it.key()] = *it;
+  (disabled ? disabledTrInstances : enabledTrInstances)[newId] = std::move(inst);
+  return newId;
+}
+
+void ChronelConfig::deleteTrInstance(const std::string& id) {
+  if (requireObject(enabledTrInstances, "deleteTrInstance").contains(id)) {
+    enabledTrInstances.erase(id);
+  } else if (requireObject(disabledTrInstances, "deleteTrInstance").contains(id)) {
+    disabledTrInstances.erase(id);
+  }
+}
+
+namespace {
+
+ScaffinError notFound(const std::string& id) {
+  return ScaffinError(fmt("TR instance \"{}\" not found", id), qvscaffinerr_trInstanceNotFound);
+}
+
+void moveInstance(Json& from, Json& to, const std::string& id) {
+  Json inst = from[id];
+  from.erase(id);
+  to.erase(id);
+  to[id] = std::move(inst);
+}
+
+}  // namespace
+
+void ChronelConfig::enableTrInstance(const std::string& id) {
+  Json& enabled = requireObject(enabledTrInstances, "enableTrInstance");
+  Json& disabled = requireObject(disabledTrInstances, "enableTrInstance");
+  if (disabled.contains(id)) {
+    moveInstance(disabled, enabled, id);
+  } else if (!enabled.contains(id)) {
+    throw notFound(id);
+  }
+}
+
+void ChronelConfig::disableTrInstance(const std::string& id) {
+  Json& enabled = requireObject(enabledTrInstances, "disableTrInstance");
+  Json& disabled = requireObject(disabledTrInstances, "disableTrInstance");
+  if (enabled.contains(id)) {
+    moveInstance(enabled, disabled, id);
+  } else if (!disabled.contains(id)) {
+    throw notFound(id);
+  }
+}
+
+Json ChronelConfig::getTrInstanceJson(const std::string& id) const {
+  const Json& enabled = requireObject(enabledTrInstances, "getTrInstanceJson");
+  const Json& disabled = requireObject(disabledTrInstances, "getTrInstanceJson");
+  if (enabled.contains(id)) return enabled[id];
+  if (disabled.contains(id)) return disabled[id];
+  throw notFound(id);
+}
+
+void ChronelConfig::setTrInstanceJson(const std::string& id, const Json& instance) {
+  Json& enabled = requireObject(enabledTrInstances, "setTrInstanceJson");
+  Json& disabled = requireObject(disabledTrInstances, "setTrInstanceJson");
+  if (enabled.contains(id)) {
+    enabled[id] = instance;
+  } else if (disabled.contains(id)) {
+    disabled[id] = instance;
+  } else {
+    throw notFound(id);
+  }
+}
+
+void ChronelConfig::updateResources(const std::string& id, const Json& resourceJson) {
+  Json inst = getTrInstanceJson(id);
+  requireObject(inst, "updateResources");
+  if (!inst.contains(TR_PROTOCOL_KEY)) inst[TR_PROTOCOL_KEY] = Json::object();
+  Json& pc = requireObject(inst[TR_PROTOCOL_KEY], "updateResources");
+  const Json& src = requireObject(requireObject(resourceJson, "updateResources").at(TR_PROTOCOL_KEY),
+                                  "updateResources");
+  for (auto it = src.begin(); it != src.end(); ++it) pc[it.key()] = *it;
+  setTrInstanceJson(id, inst);
+}
+
+void ChronelConfig::validateConfig(const std::vector<std::string>& resourceKeys) const {
+  std::vector<std::pair<std::string, std::vector<std::pair<Json, std::vector<std::string>>>>> maps;
+  for (const std::string& key : resourceKeys) maps.push_back({key, {}});
+  const Json& enabled = requireObject(enabledTrInstances, "validateConfig");
+  for (auto it = enabled.begin(); it != enabled.end(); ++it) {
+    const Json& inst = requireObject(*it, "validateConfig");
+    if (!inst.contains(TR_PROTOCOL_KEY)) continue;
+    const Json& pc = requireObject(inst[TR_PROTOCOL_KEY], "validateConfig");
+    for (auto& [key, values] : maps) {
+      if (!pc.contains(key)) continue;
+      const Json& v = pc[key];
+      const Json list = v.is_array() ? v : Json::array({v});
+      for (const Json& element : list) {
+        if (element.is_array() || element.is_object())
+          throw Failure("JSON value error", "validateConfig",
+                        "resource \"" + key + "\" of TR instance " + it.key() +
+                            " holds a nested " + element.type_name());
+        auto found = std::find_if(values.begin(), values.end(),
+                                  [&](const auto& entry) { return entry.first == element; });
+        if (found == values.end()) {
+          values.push_back({element, {it.key()}});
+        } else {
+          found->second.push_back(it.key());
+        }
+      }
+    }
+  }
+  for (const auto& [key, values] : maps) {
+    for (const auto& [value, ids] : values) {
+      if (ids.size() > 1)
+        throw ConflictingTrInstanceError(
+            key, value.is_string() ? value.get<std::string>() : dumpJsonText(value, -1), ids);
+    }
+  }
+}
+
+}  // namespace scaffin

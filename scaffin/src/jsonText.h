@@ -1,0 +1,61 @@
+// JSON text of the KZM json, the TR description files and the plug-in documents:
+// the reader and writer whose formats the manager's configuration file keeps.
+//
+// Reading: strict JSON plus the literals NaN, Infinity and -Infinity; a member
+// name given twice keeps its first position and takes the last value; a fault is
+// described with its line and column. Writing: indent of 3, ", " / ": " layout,
+// ASCII-only strings, shortest round-trip floats, no final line break.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace scaffin {
+
+using Json = nlohmann::ordered_json;
+
+// A syntax fault of a JSON text. what() reads like
+// "Expecting ',' delimiter: line 3 column 3 (char 13)" (column and char count code
+// points, line and column from 1, char from 0).
+class JsonSyntaxError : public std::runtime_error {
+ public:
+  JsonSyntaxError(const std::string& msg, std::size_t line, std::size_t column, std::size_t pos);
+};
+
+// The text is not valid UTF-8 (it cannot be decoded at all, which is a read
+// failure rather than a syntax fault).
+class JsonEncodingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The text nests deeper than the reader follows (kMaxDepth levels).
+class JsonDepthError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, no encoded surrogates,
+// nothing above U+10FFFF).
+bool isValidUtf8(std::string_view text);
+
+// Parses a UTF-8 text. Throws JsonEncodingError when the text is not UTF-8,
+// JsonSyntaxError on a syntax fault and JsonDepthError beyond kMaxDepth levels.
+// Integers that fit are int64 (or uint64), others and any number with a fraction
+// or exponent are double; a number too large for a double becomes +/-Infinity.
+Json parseJsonText(std::string_view text);
+inline constexpr int kMaxDepth = 1000;
+
+// The text of `value` in the file layout: indent 3 (or a single line with ", "
+// and ": " when indent is negative), ASCII only, no final line break.
+std::string dumpJsonText(const Json& value, int indent = 3);
+
+// The shortest text that reads back as `d`: positional from 1e-4 up to below
+// 1e16 (with at least one digit after the point), exponent form otherwise
+// ("1e-05", "1e+16"), "NaN", "Infinity", "-Infinity".
+std::string formatFloat(double d);
+
+}  // namespace scaffin

@@ -1,0 +1,18 @@
+// scaffin: writes and edits the time-synchronization manager's configuration file
+// from the plug-ins installed on the controller.
+#include "scaffin/src/scaffinExceptions.h"
+#include "scaffin/src/scaffin_412x.h"
+
+#include <unistd.h>
+
+#include <string>
+
+int main(int argc, char** argv) {
+  try {
+    return scaffin::scaffinMain(argc, argv, scaffin::SystemPaths{});
+  } catch (const std::exception& e) {
+    const std::string line = scaffin::diagnosticOf(e) + "\n";
+    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return scaffin::qvscaffinerr_generic;
+    return scaffin::qvscaffinerr_generic;
+  }
+}

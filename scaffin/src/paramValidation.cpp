@@ -1,0 +1,267 @@
+#include "scaffin/src/paramValidation.h"
+
+#include "scaffin/src/chronelConfig.h"
+
+#include "gptp/plugin/trGptp.h"
+#include "scaffin/src/qverr.h"
+#include "scaffin/src/scaffinExceptions.h"
+#include "scaffin/src/scaffinHelpers.h"
+
+#include <dlfcn.h>
+#include <malloc.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace scaffin {
+
+namespace {
+
+using GetParameterValidationData = decltype(&qvkzmtr_getParameterValidationData);
+
+constexpr const char* kValidationExport = "qvkzmtr_getParameterValidationData";
+
+void* reallocForPlugin(void* old, size_t size) { return std::realloc(old, size); }
+
+std::string dlErrorText(const std::string& fallback) {
+  const char* err = dlerror();
+  return err != nullptr ? err : fallback;
+}
+
+// The truth of a JSON value as the document's flags are read: false, null, 0, ""
+// and empty containers are false.
+bool isTruthy(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return false;
+    case Json::value_t::boolean: return v.get<bool>();
+    case Json::value_t::number_integer: return v.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float: return v.get<double>() != 0.0;
+    case Json::value_t::string:
+    case Json::value_t::array:
+    case Json::value_t::object: return !v.empty();
+    default: return false;
+  }
+}
+
+const Json& member(const Json& entry, const char* key, const std::string& option) {
+  if (!entry.is_object() || !entry.contains(key))
+    throw Failure("validation document error", "paramValidation",
+                  "option " + option + " has no \"" + key + "\"");
+  return entry[key];
+}
+
+bool isHidden(const Json& entry, const std::string& option) {
+  return isTruthy(member(entry, "hidden", option));
+}
+
+// Text of a range end as messages show it: a number in its JSON form, a text as is.
+std::string rangeEndText(const Json& v) {
+  return v.is_string() ? v.get<std::string>() : dumpJsonText(v, -1);
+}
+
+// A range end as a normalised integer text, or a Failure.
+std::string rangeEndInteger(const Json& v, const std::string& name, bool fromText) {
+  std::string normalized;
+  if (v.is_number_integer()) return dumpJsonText(v, -1);
+  if (fromText && v.is_string() && parseDecimalInteger(v.get<std::string>(), &normalized))
+    return normalized;
+  throw Failure("validation document error", "validateDataType",
+                "range of " + name + " is no pair of integers");
+}
+
+const Json& requireObjectDoc(const Json& document) {
+  if (!document.is_object())
+    throw Failure("validation document error", "paramValidation", "the document is no JSON object");
+  return document;
+}
+
+Json integerValue(const std::string& normalized) {
+  return parseJsonText(normalized);
+}
+
+ScaffinError invalid(const std::string& name, const std::string& text, const char* type) {
+  return ScaffinError(fmt("Configuration {0} : {1} is not valid {2}", name, text, type),
+                      qvscaffinerr_invalidParameter);
+}
+
+}  // namespace
+
+bool parseDecimalInteger(const std::string& text, std::string* normalized) {
+  const auto isSpace = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  std::size_t b = 0, e = text.size();
+  while (b < e && isSpace(text[b])) ++b;
+  while (e > b && isSpace(text[e - 1])) --e;
+  bool negative = false;
+  if (b < e && (text[b] == '+' || text[b] == '-')) negative = text[b++] == '-';
+  if (b == e) return false;
+  for (std::size_t i = b; i < e; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  while (b + 1 < e && text[b] == '0') ++b;
+  std::string digits = text.substr(b, e - b);
+  if (digits == "0") negative = false;
+  *normalized = (negative ? "-" : "") + digits;
+  return true;
+}
+
+int compareIntegers(const std::string& a, const std::string& b) {
+  const bool na = !a.empty() && a[0] == '-';
+  const bool nb = !b.empty() && b[0] == '-';
+  if (na != nb) return na ? -1 : 1;
+  const std::string da = na ? a.substr(1) : a;
+  const std::string db = nb ? b.substr(1) : b;
+  int mag = 0;
+  if (da.size() != db.size()) {
+    mag = da.size() < db.size() ? -1 : 1;
+  } else {
+    const int c = da.compare(db);
+    mag = c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  return na ? -mag : mag;
+}
+
+Json getParamValidationData(const std::string& trType, const std::string& libPath,
+                            const std::string& engineLib) {
+  // The plug-in's references to the manager's functions resolve against the engine,
+  // so it goes first and global. Libraries stay loaded: plug-ins may leave threads
+  // or exit handlers behind.
+  if (::dlopen(engineLib.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr)
+    ::dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
+  // A name without "/" would send dlopen through the library search; load exactly
+  // the file the description names.
+  const std::string path = libPath.find('/') == std::string::npos ? "./" + libPath : libPath;
+  void* lib = ::dlopen(path.c_str(), RTLD_NOW);
+  if (lib == nullptr)
+    throw Failure("library load error", "getParamValidationData",
+                  dlErrorText("cannot load " + path));
+  const std::string noFunction = fmt("{} does not have a parameter validation function", trType);
+  dlerror();
+  auto fn = reinterpret_cast<GetParameterValidationData>(::dlsym(lib, kValidationExport));
+  if (fn == nullptr) {
+    syslogMessage(LOG_WARNING, noFunction);
+    return Json::object();
+  }
+  std::unique_ptr<char, void (*)(void*)> out(nullptr, std::free);
+  FatalStatusError::autoRaise([&](qverr::Status* status) {
+    char* text = nullptr;
+    fn(&reallocForPlugin, &text, status);
+    out.reset(text);
+  });
+  if (!out) {
+    syslogMessage(LOG_WARNING, noFunction);
+    return Json::object();
+  }
+  // The buffer came from our realloc: its usable size bounds the text.
+  const std::size_t bound = ::malloc_usable_size(out.get());
+  const std::size_t len = ::strnlen(out.get(), bound);
+  if (len == bound)
+    throw Failure("validation document error", "getParamValidationData",
+                  "the document of " + libPath + " is not terminated");
+  const std::string text(out.get(), len);
+  out.reset();
+  Json doc;
+  try {
+    doc = parseJsonText(text);
+  } catch (const std::exception& e) {
+    throw Failure("validation document error", "getParamValidationData",
+                  "the document of " + libPath + " is no valid JSON: " + e.what());
+  }
+  if (!doc.is_object())
+    throw Failure("validation document error", "getParamValidationData",
+                  "the document of " + libPath + " is no JSON object");
+  return doc;
+}
+
+Json getDefaultProtocolConfig(const Json& document) {
+  Json defaults = Json::object();
+  for (auto it = requireObjectDoc(document).begin(); it != document.end(); ++it)
+    if (!isHidden(*it, it.key())) defaults[it.key()] = member(*it, "default", it.key());
+  return defaults;
+}
+
+Json validateDataType(const std::string& name, const std::string& valueText, const Json& dataType,
+                      const Json& range) {
+  const std::string type = dataType.is_string() ? dataType.get<std::string>() : std::string();
+  if (type == "int" || type == "int64") {
+    const bool is64 = type == "int64";
+    std::string value;
+    if (!parseDecimalInteger(valueText, &value)) throw invalid(name, valueText, type.c_str());
+    if (!range.is_array() || range.size() < 2)
+      throw Failure("validation document error", "validateDataType",
+                    "option " + name + " has no range");
+    const std::string lo = rangeEndInteger(range[0], name, is64);
+    const std::string hi = rangeEndInteger(range[1], name, is64);
+    if (compareIntegers(value, lo) < 0 || compareIntegers(value, hi) > 0)
+      throw ScaffinError("Configuration " + name + " : " + value + " is not in range[" +
+                             rangeEndText(range[0]) + ", " + rangeEndText(range[1]) + "]",
+                         qvscaffinerr_invalidParameter);
+    if (is64) return Json(valueText);
+    return integerValue(value);
+  }
+  if (type == "string") {
+    if (!range.is_null() && !range.is_array())
+      throw Failure("validation document error", "validateDataType",
+                    "range of " + name + " is no list");
+    if (range.is_array() && !range.empty()) {
+      bool found = false;
+      std::vector<std::string> allowed;
+      for (const Json& r : range) {
+        if (r.is_string() && r.get<std::string>() == valueText) found = true;
+        allowed.push_back(rangeEndText(r));
+      }
+      if (!found)
+        throw ScaffinError("Configuration " + name + " : " + valueText +
+                               " is not in range. Supported values: " + listForm(allowed),
+                           qvscaffinerr_invalidParameter);
+    }
+    return Json(valueText);
+  }
+  if (type == "bool") {
+    std::string lower = valueText;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "true") return Json(true);
+    if (lower == "false") return Json(false);
+    throw invalid(name, valueText, "bool");
+  }
+  throw ScaffinError(fmt("Configuration {0} : {1} does not have valid data type", name, valueText),
+                     qvscaffinerr_invalidParameter);
+}
+
+Json updateProtocolConfig(const Json& document, Json protocolConfig,
+                          const std::vector<std::pair<std::string, std::string>>& options) {
+  requireObjectDoc(document);
+  requireObject(protocolConfig, "updateProtocolConfig");
+  for (const auto& [option, text] : options) {
+    if (!document.contains(option))
+      throw ScaffinError(fmt("Configuration value {0} is not settable", option),
+                         qvscaffinerr_missingParamValidationData);
+    const Json& entry = document[option];
+    const Json& dataType = member(entry, "dataType", option);
+    const Json range = entry.contains("range") ? entry["range"] : Json(nullptr);
+    protocolConfig[option] = validateDataType(option, text, dataType, range);
+  }
+  return protocolConfig;
+}
+
+Json deleteProtocolConfigOptions(const Json& document, Json protocolConfig,
+                                 const std::vector<std::string>& names) {
+  requireObjectDoc(document);
+  requireObject(protocolConfig, "deleteProtocolConfigOptions");
+  for (const std::string& name : names) {
+    if (!protocolConfig.contains(name))
+      throw ScaffinError(fmt("{} not present in protocol config.", name),
+                         qvscaffinerr_invalidParameter);
+    if (document.contains(name) && !isHidden(document[name], name)) {
+      protocolConfig[name] = member(document[name], "default", name);
+    } else {
+      protocolConfig.erase(name);
+    }
+  }
+  return protocolConfig;
+}
+
+}  // namespace scaffin
