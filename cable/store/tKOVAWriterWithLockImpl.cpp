@@ -1,0 +1,302 @@
+#include "cable/store/tKOVAWriterWithLockImpl.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "cable/store/cable_names.h"
+#include "cable/store/storage_library.h"
+#include "cable/store/store_errors.h"
+
+namespace nQVCKOVA100 {
+namespace {
+
+constexpr long kLockPollNanoseconds = 10 * 1000 * 1000;  // 10 ms
+const wchar_t kNewCableBase[] = L"KOVACable";
+
+// Sleeps 10 ms; a sleep that a signal interrupts goes on for the remaining time.
+void sleepBetweenLockAttempts() {
+  timespec request{0, kLockPollNanoseconds};
+  timespec remaining{};
+  while (nanosleep(&request, &remaining) != 0 && errno == EINTR) request = remaining;
+}
+
+// Frees a text of the storage when it goes out of scope.
+class tStorageText {
+ public:
+  ~tStorageText() {
+    if (text_ != nullptr) freeStorageText(text_);
+  }
+  wchar_t** out() { return &text_; }
+  const wchar_t* get() const { return text_; }
+
+ private:
+  wchar_t* text_ = nullptr;
+};
+
+}  // namespace
+
+bool isEqualKOVAGuid(const GUID& a, const GUID& b) {
+  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+         std::memcmp(a.Data4, b.Data4, sizeof(a.Data4)) == 0;
+}
+
+tKOVAWriterWithLockImpl::tKOVAWriterWithLockImpl(IyxsStorage* storage, int mode) : storage_(storage), mode_(mode) {
+  takeLock();
+}
+
+tKOVAWriterWithLockImpl::~tKOVAWriterWithLockImpl() {
+  if (mode_ != kLockModeWriter) return;
+  tComRef<IyxsStorageLock> lock;
+  if (storage_->QueryInterface(IID_IyxsStorageLock, reinterpret_cast<void**>(lock.out())) >= 0 &&
+      lock.get() != nullptr) {
+    lock->Unlock();
+  }
+}
+
+void tKOVAWriterWithLockImpl::takeLock() {
+  if (mode_ == kLockModeNone) return;
+  tComRef<IyxsStorageLock> lock;
+  HRESULT hr = storage_->QueryInterface(IID_IyxsStorageLock, reinterpret_cast<void**>(lock.out()));
+  if (hr == E_NOINTERFACE) KOVA_RAISE_INTERNAL(kKOVAErrorNoLockInterface);
+  if (hr < 0 || lock.get() == nullptr) KOVA_RAISE_INTERNAL(kKOVAErrorLockFailed);
+  int32_t acquired = 0;
+  hr = lock->TryLock(&acquired);
+  while (hr >= 0 && acquired == 0) {
+    sleepBetweenLockAttempts();
+    hr = lock->TryLock(&acquired);
+  }
+  if (hr < 0) KOVA_RAISE_INTERNAL(kKOVAErrorLockFailed);
+  if (mode_ == kLockModeReader && lock->Unlock() < 0) KOVA_RAISE_INTERNAL(kKOVAErrorUnlock);
+}
+
+// ---- storage access ------------------------------------------------------------------
+
+void tKOVAWriterWithLockImpl::checkCable(const GUID& cable) {
+  tComRef<IyxsObject> object;
+  if (storage_->GetObject(cable, object.out()) < 0 || object.get() == nullptr) KOVA_RAISE(kKOVAErrorNotCable);
+  tComRef<IyxsClass> classObject;
+  if (object->GetClassObject(classObject.out()) < 0 || classObject.get() == nullptr) KOVA_RAISE(kKOVAErrorNotCable);
+  GUID classId{};
+  if (classObject->GetID(&classId) < 0) KOVA_RAISE(kKOVAErrorNotCable);
+  if (!isEqualKOVAGuid(classId, kCableClassId)) KOVA_RAISE(kKOVAErrorNotCable);
+}
+
+void tKOVAWriterWithLockImpl::getCableObject(const GUID& cable, tComRef<IyxsObject>& object) {
+  if (storage_->GetObject(cable, object.out()) < 0 || object.get() == nullptr) KOVA_RAISE(kKOVAErrorNotCable);
+}
+
+std::wstring tKOVAWriterWithLockImpl::readName(const GUID& cable) {
+  checkCable(cable);
+  tComRef<IyxsObject> object;
+  getCableObject(cable, object);
+  tStorageText text;
+  if (object->GetString(kCableNameMember, text.out()) < 0) KOVA_RAISE_INTERNAL(kKOVAErrorRead);
+  return text.get() != nullptr ? std::wstring(text.get()) : std::wstring();
+}
+
+std::vector<GUID> tKOVAWriterWithLockImpl::listIds() {
+  tComRef<IUnknown> handle;
+  if (storage_->OpenClass(kCableClassId, 1, 0, handle.out()) < 0) KOVA_RAISE_INTERNAL(kKOVAErrorEnumerate);
+  tComRef<IyxsEnumObjectIds> enumerator;
+  if (storage_->EnumObjects(handle.get(), enumerator.out()) < 0 || enumerator.get() == nullptr) {
+    KOVA_RAISE_INTERNAL(kKOVAErrorEnumerate);
+  }
+  std::vector<GUID> ids;
+  for (;;) {
+    GUID id{};
+    uint32_t fetched = 0;
+    if (enumerator->Next(1, &id, &fetched) < 0) KOVA_RAISE_INTERNAL(kKOVAErrorEnumerate);
+    if (fetched == 0) break;
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+std::vector<std::pair<GUID, std::wstring>> tKOVAWriterWithLockImpl::listNamed() {
+  std::vector<std::pair<GUID, std::wstring>> named;
+  for (const GUID& id : listIds()) named.emplace_back(id, readName(id));
+  return named;
+}
+
+void tKOVAWriterWithLockImpl::validateAndSetName(const GUID& cable, const std::wstring& name) {
+  checkNameRules(name);
+  std::wstring current = readName(cable);
+  if (!namesEqualNoCase(name, current)) {
+    for (const auto& entry : listNamed()) {
+      if (namesEqualNoCase(entry.second, name)) KOVA_RAISE(kKOVAErrorNameInUse);
+    }
+  }
+  tComRef<IyxsObject> object;
+  getCableObject(cable, object);
+  if (object->SetString(kCableNameMember, name.c_str()) < 0) KOVA_RAISE_INTERNAL(kKOVAErrorWrite);
+}
+
+// ---- reader operations -----------------------------------------------------------------
+
+uint32_t tKOVAWriterWithLockImpl::getLineReservation(const GUID& cable, tStatus& status) {
+  if (status.code < 0) return 0;
+  uint32_t result = 0;
+  runAtBoundary(status, [&] {
+    checkCable(cable);
+    tComRef<IyxsObject> object;
+    getCableObject(cable, object);
+    uint32_t value = 0;
+    if (object->GetU32(kLineReservationMember, &value) < 0) KOVA_RAISE_INTERNAL(kKOVAErrorRead);
+    result = value;
+  });
+  return result;
+}
+
+bool tKOVAWriterWithLockImpl::getCableName(const GUID& cable, wchar_t* buffer, size_t* length, tStatus& status) {
+  if (status.code < 0) return true;
+  bool result = true;
+  runAtBoundary(status, [&] {
+    if (length == nullptr) KOVA_RAISE(kErrorInvalidArgument);
+    std::wstring name = readName(cable);
+    size_t needed = name.size() + 1;
+    if (*length >= needed) {
+      if (buffer == nullptr) KOVA_RAISE(kErrorInvalidArgument);
+      std::wmemcpy(buffer, name.c_str(), needed);
+    }
+    result = *length >= needed;
+    *length = needed;
+  });
+  return result;
+}
+
+bool tKOVAWriterWithLockImpl::listCables(GUID* buffer, size_t* count, tStatus& status) {
+  if (status.code < 0) return true;
+  bool result = true;
+  runAtBoundary(status, [&] {
+    if (count == nullptr) KOVA_RAISE(kErrorInvalidArgument);
+    std::vector<GUID> ids = listIds();
+    bool fits = *count >= ids.size();
+    if (fits && !ids.empty()) {
+      if (buffer == nullptr) KOVA_RAISE(kErrorInvalidArgument);
+      std::memcpy(buffer, ids.data(), ids.size() * sizeof(GUID));
+    }
+    result = fits;
+    *count = ids.size();
+  });
+  return result;
+}
+
+bool tKOVAWriterWithLockImpl::findCableByName(const wchar_t* name, GUID* cable, tStatus& status) {
+  if (status.code < 0) return false;
+  bool result = false;
+  runAtBoundary(status, [&] {
+    if (name == nullptr || cable == nullptr) KOVA_RAISE(kErrorInvalidArgument);
+    std::wstring wanted(name);
+    for (const GUID& id : listIds()) {
+      if (namesEqualNoCase(readName(id), wanted)) {
+        *cable = id;
+        result = true;
+        return;
+      }
+    }
+  });
+  return result;
+}
+
+// ---- writer operations -----------------------------------------------------------------
+
+void tKOVAWriterWithLockImpl::commit(tStatus& status) {
+  if (status.code < 0) return;
+  runAtBoundary(status, [&] {
+    if (storage_->Commit(0, 0) < 0) KOVA_RAISE_INTERNAL(kKOVAErrorCommit);
+  });
+}
+
+void tKOVAWriterWithLockImpl::revert(tStatus& status) {
+  if (status.code < 0) return;
+  runAtBoundary(status, [&] {
+    if (storage_->Revert() < 0) KOVA_RAISE_INTERNAL(kKOVAErrorRevert);
+  });
+}
+
+void tKOVAWriterWithLockImpl::createCable(GUID* cable, tStatus& status) {
+  if (status.code < 0) return;
+  bool created = false;
+  std::wstring name;
+  runAtBoundary(status, [&] {
+    if (cable == nullptr) KOVA_RAISE(kErrorInvalidArgument);
+    std::vector<std::wstring> names;
+    for (auto& entry : listNamed()) names.push_back(std::move(entry.second));
+    name = makeUniqueName(kNewCableBase, names);
+    tComRef<IyxsObject> object;
+    if (storage_->CreateObject(kCableClassId, 1, object.out()) < 0 || object.get() == nullptr) {
+      KOVA_RAISE_INTERNAL(kKOVAErrorCreate);
+    }
+    // The object exists (pending) from here on: remove it again if anything fails.
+    GUID id{};
+    HRESULT hr = object->GetID(&id);
+    if (hr < 0) KOVA_RAISE_INTERNAL(kKOVAErrorCreate);
+    *cable = id;
+    created = true;
+  });
+  if (!created) return;
+  setCableName(*cable, name.c_str(), status);
+  if (status.code < 0) storage_->RemoveObject(*cable, nullptr);
+}
+
+void tKOVAWriterWithLockImpl::deleteCable(const GUID& cable, tStatus& status) {
+  if (status.code < 0) return;
+  runAtBoundary(status, [&] {
+    checkCable(cable);
+    if (storage_->RemoveObject(cable, nullptr) < 0) KOVA_RAISE(kKOVAErrorNotCable);
+  });
+}
+
+void tKOVAWriterWithLockImpl::setLineReservation(const GUID& cable, uint32_t mask, tStatus& status) {
+  if (status.code < 0) return;
+  runAtBoundary(status, [&] {
+    checkCable(cable);
+    tComRef<IyxsObject> object;
+    getCableObject(cable, object);
+    if (object->SetU32(kLineReservationMember, mask) < 0) KOVA_RAISE_INTERNAL(kKOVAErrorWrite);
+  });
+}
+
+void tKOVAWriterWithLockImpl::setCableName(const GUID& cable, const wchar_t* name, tStatus& status) {
+  if (status.code < 0) return;
+  runAtBoundary(status, [&] {
+    if (name == nullptr) KOVA_RAISE(kErrorInvalidArgument);
+    checkCable(cable);
+    std::wstring trimmed(name);
+    tStatus trimStatus;
+    trimName(trimmed, trimStatus);
+    throwIfStatusError(trimStatus);
+    validateAndSetName(cable, trimmed);
+  });
+}
+
+bool tKOVAWriterWithLockImpl::renameResolvingConflict(const GUID& cable, const wchar_t* newName,
+                                                      std::wstring& otherName, tStatus& status) {
+  if (status.code < 0) return false;
+  bool result = false;
+  runAtBoundary(status, [&] {
+    if (newName == nullptr) KOVA_RAISE(kErrorInvalidArgument);
+    checkCable(cable);
+    std::wstring wanted(newName);
+    std::vector<std::pair<GUID, std::wstring>> named = listNamed();
+    for (const auto& entry : named) {
+      if (!namesEqualNoCase(entry.second, wanted)) continue;
+      // The target itself holding the name (a change of case only) needs no room
+      // made: it is renamed in place below.
+      if (!isEqualKOVAGuid(entry.first, cable)) {
+        std::vector<std::wstring> names;
+        for (const auto& n : named) names.push_back(n.second);
+        std::wstring moved = makeUniqueName(wanted + L"_", names);
+        validateAndSetName(entry.first, moved);
+        otherName = moved;
+        result = true;
+      }
+      break;
+    }
+    validateAndSetName(cable, wanted);
+  });
+  return result;
+}
+
+}  // namespace nQVCKOVA100

@@ -1,0 +1,300 @@
+#include "sim/yxs/storage/sim_core.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/yxs/storage/sim_objects.h"
+#include "sim/yxs/yxs_sim_control.h"
+
+namespace yxssim {
+namespace {
+
+std::mutex gRegistryMutex;
+std::map<std::string, std::weak_ptr<Core>>& registry() {
+  static std::map<std::string, std::weak_ptr<Core>> cores;
+  return cores;
+}
+
+std::chrono::milliseconds pollInterval() {
+  if (const char* text = std::getenv("YXS_SIM_POLL_MS")) {
+    long ms = std::strtol(text, nullptr, 10);
+    if (ms > 0 && ms < 10000) return std::chrono::milliseconds(ms);
+  }
+  return std::chrono::milliseconds(20);
+}
+
+}  // namespace
+
+std::shared_ptr<Core> Core::get(const std::string& path, const std::wstring& target) {
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  std::shared_ptr<Core> core = registry()[path].lock();
+  if (!core) {
+    core = std::make_shared<Core>(path, target);
+    registry()[path] = core;
+  }
+  return core;
+}
+
+Core::Core(const std::string& path, const std::wstring& target)
+    : path_(path), target_(target), db_(path, true), dispatch_(std::make_shared<Dispatch>()) {
+  std::string lockPath = path + ".lock";
+  lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lockFd_ < 0) throw DbError("cannot open lock file " + lockPath);
+  dispatch_->path = path;
+}
+
+Core::~Core() {
+  std::vector<Registration> left;
+  {
+    std::lock_guard<std::mutex> lock(dispatch_->mutex);
+    dispatch_->stopping = true;
+    left.swap(dispatch_->observers);
+  }
+  dispatch_->cv.notify_all();
+  if (dispatcher_.joinable()) {
+    // The last reference can be dropped by a delivery on the dispatcher itself.
+    if (dispatcher_.get_id() == std::this_thread::get_id()) {
+      dispatcher_.detach();
+    } else {
+      dispatcher_.join();
+    }
+  }
+  for (Registration& r : left) r.observer->Release();
+  if (lockCount_ > 0) flock(lockFd_, LOCK_UN);
+  ::close(lockFd_);
+}
+
+void Core::addHandle(StorageHandle* h) { handles_.insert(h); }
+void Core::removeHandle(StorageHandle* h) { handles_.erase(h); }
+
+std::optional<ObjectId> Core::classThrough(const Overlay& overlay, const ObjectId& id) {
+  for (const auto& [obj, cls] : overlay.created) {
+    if (obj == id) return cls;
+  }
+  if (overlay.removed.count(id) != 0) return std::nullopt;
+  return db_.classOf(id);
+}
+
+std::optional<MemberValue> Core::readThrough(const Overlay& overlay, const ObjectId& id, const ObjectId& cls,
+                                             uint32_t member) {
+  auto it = overlay.writes.find({id, member});
+  if (it != overlay.writes.end()) return it->second;
+  if (std::optional<MemberValue> stored = db_.readMember(id, member)) return stored;
+  if (const MemberInfo* info = processSchema().member(cls, member)) return info->defaultValue;
+  return std::nullopt;
+}
+
+void Core::notePendingWrite(Overlay& overlay) {
+  if (lockCount_ > 0 && lockOwner_ == std::this_thread::get_id()) overlay.changedUnderLock = true;
+}
+
+void Core::commit(Overlay& overlay) {
+  CommitSet set;
+  set.created = overlay.created;
+  set.removed.assign(overlay.removed.begin(), overlay.removed.end());
+  for (const auto& [key, value] : overlay.writes) set.writes.emplace_back(key, value);
+  if (!set.created.empty() || !set.removed.empty() || !set.writes.empty()) db_.commit(set);
+  overlay.clear();
+}
+
+// ---- storage lock ------------------------------------------------------------------------
+
+HRESULT Core::tryLock(const void* holder, int32_t* acquired) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  *acquired = 0;
+  if (lockCount_ > 0) {
+    if (lockOwner_ != std::this_thread::get_id()) return S_OK;
+    ++lockCount_;
+    lockHolders_.insert(holder);
+    *acquired = 1;
+    return S_OK;
+  }
+  if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK ? S_OK : E_FAIL;
+  }
+  lockOwner_ = std::this_thread::get_id();
+  lockCount_ = 1;
+  lockHolders_.insert(holder);
+  *acquired = 1;
+  return S_OK;
+}
+
+HRESULT Core::unlock(const void* holder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (lockCount_ == 0) return kYxsSimNotLocked;
+  auto held = lockHolders_.find(holder);
+  if (lockOwner_ != std::this_thread::get_id() && held == lockHolders_.end()) return kYxsSimNotLocked;
+  if (held != lockHolders_.end()) {
+    lockHolders_.erase(held);
+  } else if (!lockHolders_.empty()) {
+    lockHolders_.erase(lockHolders_.begin());
+  }
+  if (--lockCount_ > 0) return S_OK;
+  // The last release: what was written under the lock and not committed is dropped.
+  for (StorageHandle* h : handles_) {
+    Overlay& overlay = h->overlay();
+    if (overlay.changedUnderLock) {
+      if (!overlay.empty()) countDiscard();
+      overlay.clear();
+    }
+  }
+  lockOwner_ = std::thread::id();
+  flock(lockFd_, LOCK_UN);
+  return S_OK;
+}
+
+// ---- observers -----------------------------------------------------------------------------
+
+HRESULT Core::registerObserver(const ObjectId& cls, IyxsStorageObserver* observer) {
+  int64_t from;
+  try {
+    std::lock_guard<std::mutex> lock(mutex_);
+    from = db_.lastChangeSeq();
+  } catch (const DbError&) {
+    return kYxsSimDatabase;
+  }
+  observer->AddRef();
+  std::lock_guard<std::mutex> lock(dispatch_->mutex);
+  dispatch_->observers.push_back({observer, cls, from});
+  if (!dispatcher_.joinable()) {
+    dispatch_->core = weak_from_this();
+    dispatcher_ = std::thread(&Core::dispatchLoop, dispatch_);
+    dispatch_->threadId = dispatcher_.get_id();
+  }
+  return S_OK;
+}
+
+HRESULT Core::unregisterObserver(IyxsStorageObserver* observer) {
+  IyxsStorageObserver* released = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(dispatch_->mutex);
+    auto& list = dispatch_->observers;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (it->observer == observer) {
+        released = it->observer;
+        list.erase(it);
+        break;
+      }
+    }
+    if (released == nullptr) return E_INVALIDARG;
+    // A delivery to it that is under way ends first, unless this is that delivery.
+    if (std::this_thread::get_id() != dispatch_->threadId) {
+      dispatch_->cv.wait(lock, [&] { return dispatch_->delivering != observer; });
+    }
+  }
+  released->Release();
+  return S_OK;
+}
+
+void Core::nudge() {
+  {
+    std::lock_guard<std::mutex> lock(dispatch_->mutex);
+    dispatch_->nudged = true;
+  }
+  dispatch_->cv.notify_all();
+}
+
+void Core::dispatchLoop(std::shared_ptr<Dispatch> d) {
+  std::unique_ptr<Database> db;
+  try {
+    db = std::make_unique<Database>(d->path, false);
+  } catch (const DbError& e) {
+    std::fprintf(stderr, "yxs stand-in: change dispatcher cannot start: %s\n", e.what());
+    return;
+  }
+  const auto interval = pollInterval();
+  int64_t lastVersion = -1;
+  int64_t lastSeq = 0;
+  {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    lastSeq = d->observers.empty() ? 0 : d->observers.front().fromSeq;
+    for (const Registration& r : d->observers) lastSeq = std::min(lastSeq, r.fromSeq);
+  }
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(d->mutex);
+      d->cv.wait_for(lock, interval, [&] { return d->stopping || d->nudged; });
+      if (d->stopping) return;
+      d->nudged = false;
+    }
+    std::vector<ChangeRow> rows;
+    try {
+      int64_t version = db->dataVersion();
+      if (version == lastVersion) continue;
+      lastVersion = version;
+      rows = db->changesAfter(lastSeq);
+    } catch (const DbError&) {
+      lastVersion = -1;  // busy or locked: read again at the next poll
+      continue;
+    }
+    if (rows.empty()) continue;
+    lastSeq = rows.back().seq;
+    deliver(*d, rows);
+  }
+}
+
+void Core::deliver(Dispatch& d, const std::vector<ChangeRow>& rows) {
+  std::shared_ptr<Core> core = d.core.lock();
+  if (!core) return;
+  const Schema& schema = processSchema();
+  // One batch per commit, per observer.
+  size_t begin = 0;
+  while (begin < rows.size()) {
+    size_t end = begin;
+    while (end < rows.size() && rows[end].commitId == rows[begin].commitId) ++end;
+    std::vector<Registration> targets;
+    {
+      std::lock_guard<std::mutex> lock(d.mutex);
+      targets = d.observers;
+    }
+    for (const Registration& target : targets) {
+      std::vector<const ChangeRow*> mine;
+      for (size_t i = begin; i < end; ++i) {
+        if (rows[i].seq > target.fromSeq && schema.derivesFrom(rows[i].classId, target.cls)) {
+          mine.push_back(&rows[i]);
+        }
+      }
+      if (mine.empty()) continue;
+      IyxsStorageObserver* observer = target.observer;
+      {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        bool still = false;
+        for (const Registration& r : d.observers) still = still || r.observer == observer;
+        if (!still || d.stopping) continue;
+        d.delivering = observer;
+      }
+      // A view of the committed state for the objects handed to the observer.
+      auto* source = new StorageHandle(core);
+      observer->BeginBatch();
+      for (const ChangeRow* row : mine) {
+        if (row->kind == ChangeKind::Deleted) {
+          observer->ObjectDeleted(source->asStorage(), fromId<GUID>(row->object));
+        } else {
+          auto* object = new SimObject(source, row->object, row->classId);
+          if (row->kind == ChangeKind::Created) {
+            observer->ObjectCreated(source->asStorage(), object);
+          } else {
+            observer->ObjectModified(source->asStorage(), object);
+          }
+          object->Release();
+        }
+      }
+      observer->EndBatch();
+      source->Release();
+      {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.delivering = nullptr;
+      }
+      d.cv.notify_all();
+    }
+    begin = end;
+  }
+}
+
+}  // namespace yxssim

@@ -1,0 +1,117 @@
+// The shared state of one target in one process ("core"): the database
+// connection, the storage lock, the open storage handles with their pending
+// writes, and the change dispatcher that reports commits to observers.
+//
+// Storage lock: exclusive per target across threads and processes. Across
+// processes it is flock on "<database>.lock" (the kernel drops it when the holder
+// dies); inside the process one thread owns it, and that thread may take it again
+// (counted). When the count returns to 0 the pending writes made under the lock
+// through any handle of this process and not committed are discarded.
+//
+// Pending writes belong to a handle (Overlay), are seen by reads through that
+// handle and are applied by Commit in one database transaction.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cable/store/yxs_storage.h"
+#include "sim/yxs/storage/sim_db.h"
+#include "sim/yxs/storage/sim_schema.h"
+
+namespace yxssim {
+
+struct Overlay {
+  std::vector<std::pair<ObjectId, ObjectId>> created;  // (object, class), creation order
+  std::set<ObjectId> removed;                          // committed objects removed
+  std::map<std::pair<ObjectId, uint32_t>, MemberValue> writes;
+  bool changedUnderLock = false;
+
+  bool empty() const { return created.empty() && removed.empty() && writes.empty(); }
+  void clear() { *this = Overlay(); }
+};
+
+class StorageHandle;
+
+class Core : public std::enable_shared_from_this<Core> {
+ public:
+  // The core of the database at `path` in this process, made on first use.
+  static std::shared_ptr<Core> get(const std::string& path, const std::wstring& target);
+  Core(const std::string& path, const std::wstring& target);
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  const std::wstring& target() const { return target_; }
+  const std::string& path() const { return path_; }
+
+  // Everything below runs under mutex() except the dispatcher's delivery.
+  std::mutex& mutex() { return mutex_; }
+  Database& db() { return db_; }
+
+  void addHandle(StorageHandle* h);
+  void removeHandle(StorageHandle* h);
+
+  // The class of the object as seen through `overlay`, or nothing.
+  std::optional<ObjectId> classThrough(const Overlay& overlay, const ObjectId& id);
+  // A member value through `overlay`: pending write, then database, then the
+  // dictionary's default.
+  std::optional<MemberValue> readThrough(const Overlay& overlay, const ObjectId& id, const ObjectId& cls,
+                                         uint32_t member);
+  // Marks a pending write made by the calling thread while it holds the lock.
+  void notePendingWrite(Overlay& overlay);
+  // Applies and clears `overlay`; throws DbError or ConflictError (overlay kept).
+  void commit(Overlay& overlay);
+
+  // Storage lock (see above). `holder` identifies the handle.
+  HRESULT tryLock(const void* holder, int32_t* acquired);
+  HRESULT unlock(const void* holder);
+
+  // Observers.
+  HRESULT registerObserver(const ObjectId& cls, IyxsStorageObserver* observer);
+  HRESULT unregisterObserver(IyxsStorageObserver* observer);
+  // Wakes the dispatcher at once (after a commit of this process).
+  void nudge();
+
+ private:
+  struct Registration {
+    IyxsStorageObserver* observer;
+    ObjectId cls;
+    int64_t fromSeq;
+  };
+  // What the dispatcher thread uses; it outlives the core while the thread runs.
+  struct Dispatch {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Registration> observers;
+    IyxsStorageObserver* delivering = nullptr;
+    std::thread::id threadId{};
+    bool stopping = false;
+    bool nudged = false;
+    std::weak_ptr<Core> core;
+    std::string path;
+  };
+  static void dispatchLoop(std::shared_ptr<Dispatch> d);
+  static void deliver(Dispatch& d, const std::vector<ChangeRow>& rows);
+
+  std::string path_;
+  std::wstring target_;
+  std::mutex mutex_;
+  Database db_;
+  int lockFd_ = -1;
+  std::thread::id lockOwner_{};
+  int lockCount_ = 0;
+  std::multiset<const void*> lockHolders_;
+  std::set<StorageHandle*> handles_;
+
+  std::shared_ptr<Dispatch> dispatch_;
+  std::thread dispatcher_;
+};
+
+}  // namespace yxssim

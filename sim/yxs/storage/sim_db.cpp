@@ -1,0 +1,236 @@
+#include "sim/yxs/storage/sim_db.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <memory>
+
+namespace yxssim {
+namespace {
+
+struct StmtDeleter {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS objects(id BLOB PRIMARY KEY, class BLOB NOT NULL,"
+    " ord INTEGER NOT NULL UNIQUE);"
+    "CREATE TABLE IF NOT EXISTS members(obj BLOB NOT NULL, member INTEGER NOT NULL,"
+    " ival INTEGER, sval BLOB, PRIMARY KEY(obj, member)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS commits(id INTEGER PRIMARY KEY AUTOINCREMENT, at INTEGER);"
+    "CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " commit_id INTEGER NOT NULL, kind INTEGER NOT NULL, obj BLOB NOT NULL, class BLOB NOT NULL);";
+
+// Change rows older than this many commits are pruned at each commit.
+constexpr int64_t kKeptCommits = 10000;
+
+ObjectId blobId(sqlite3_stmt* s, int col) {
+  ObjectId id{};
+  const void* p = sqlite3_column_blob(s, col);
+  if (p != nullptr && sqlite3_column_bytes(s, col) == 16) std::memcpy(id.data(), p, 16);
+  return id;
+}
+
+}  // namespace
+
+Database::Database(const std::string& path, bool create) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DbError("cannot open " + path + ": " + msg);
+  }
+  sqlite3_busy_timeout(db_, 30000);
+  try {
+    exec("PRAGMA journal_mode=WAL;");
+    exec("PRAGMA synchronous=NORMAL;");
+    exec(kSchema);
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+Database::~Database() { sqlite3_close(db_); }
+
+void Database::fail(const char* what) {
+  throw DbError(std::string(what) + ": " + sqlite3_errmsg(db_));
+}
+
+void Database::exec(const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown";
+    sqlite3_free(err);
+    throw DbError(std::string(sql).substr(0, 40) + ": " + msg);
+  }
+}
+
+namespace {
+Stmt prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+    throw DbError(std::string("prepare: ") + sqlite3_errmsg(db));
+  }
+  return Stmt(s);
+}
+
+void bindId(sqlite3_stmt* s, int i, const ObjectId& id) {
+  sqlite3_bind_blob(s, i, id.data(), 16, SQLITE_TRANSIENT);
+}
+
+void stepDone(sqlite3* db, sqlite3_stmt* s) {
+  int rc = sqlite3_step(s);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw DbError(std::string("step: ") + sqlite3_errmsg(db));
+}
+}  // namespace
+
+std::optional<ObjectId> Database::classOf(const ObjectId& object) {
+  Stmt s = prepare(db_, "SELECT class FROM objects WHERE id=?1");
+  bindId(s.get(), 1, object);
+  int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_ROW) return blobId(s.get(), 0);
+  if (rc != SQLITE_DONE) fail("classOf");
+  return std::nullopt;
+}
+
+std::vector<std::pair<ObjectId, ObjectId>> Database::listObjects() {
+  Stmt s = prepare(db_, "SELECT id, class FROM objects ORDER BY ord");
+  std::vector<std::pair<ObjectId, ObjectId>> out;
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) out.emplace_back(blobId(s.get(), 0), blobId(s.get(), 1));
+  if (rc != SQLITE_DONE) fail("listObjects");
+  return out;
+}
+
+std::optional<MemberValue> Database::readMember(const ObjectId& object, uint32_t member) {
+  Stmt s = prepare(db_, "SELECT ival, sval FROM members WHERE obj=?1 AND member=?2");
+  bindId(s.get(), 1, object);
+  sqlite3_bind_int64(s.get(), 2, member);
+  int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) fail("readMember");
+  if (sqlite3_column_type(s.get(), 1) == SQLITE_BLOB || sqlite3_column_type(s.get(), 0) == SQLITE_NULL) {
+    const void* p = sqlite3_column_blob(s.get(), 1);
+    size_t bytes = static_cast<size_t>(sqlite3_column_bytes(s.get(), 1));
+    std::wstring text(bytes / sizeof(wchar_t), L'\0');
+    if (p != nullptr && !text.empty()) std::memcpy(text.data(), p, text.size() * sizeof(wchar_t));
+    return MemberValue(std::move(text));
+  }
+  return MemberValue(static_cast<int64_t>(sqlite3_column_int64(s.get(), 0)));
+}
+
+void Database::commit(const CommitSet& set) {
+  exec("BEGIN IMMEDIATE");
+  try {
+    Stmt newCommit = prepare(db_, "INSERT INTO commits(at) VALUES(strftime('%s','now'))");
+    stepDone(db_, newCommit.get());
+    int64_t commitId = sqlite3_last_insert_rowid(db_);
+    Stmt change = prepare(db_, "INSERT INTO changes(commit_id, kind, obj, class) VALUES(?1, ?2, ?3, ?4)");
+    auto logChange = [&](ChangeKind kind, const ObjectId& obj, const ObjectId& cls) {
+      sqlite3_reset(change.get());
+      sqlite3_bind_int64(change.get(), 1, commitId);
+      sqlite3_bind_int(change.get(), 2, static_cast<int>(kind));
+      bindId(change.get(), 3, obj);
+      bindId(change.get(), 4, cls);
+      stepDone(db_, change.get());
+    };
+
+    Stmt create = prepare(db_,
+                          "INSERT INTO objects(id, class, ord) VALUES(?1, ?2,"
+                          " (SELECT IFNULL(MAX(ord), 0) + 1 FROM objects))");
+    for (const auto& [obj, cls] : set.created) {
+      sqlite3_reset(create.get());
+      bindId(create.get(), 1, obj);
+      bindId(create.get(), 2, cls);
+      stepDone(db_, create.get());
+      logChange(ChangeKind::Created, obj, cls);
+    }
+
+    Stmt write = prepare(db_, "INSERT OR REPLACE INTO members(obj, member, ival, sval) VALUES(?1, ?2, ?3, ?4)");
+    std::vector<ObjectId> modified;
+    for (const auto& [key, value] : set.writes) {
+      const auto& [obj, member] = key;
+      std::optional<ObjectId> cls = classOf(obj);
+      if (!cls) throw ConflictError("object removed by another writer");
+      sqlite3_reset(write.get());
+      sqlite3_clear_bindings(write.get());
+      bindId(write.get(), 1, obj);
+      sqlite3_bind_int64(write.get(), 2, member);
+      if (const int64_t* i = std::get_if<int64_t>(&value)) {
+        sqlite3_bind_int64(write.get(), 3, *i);
+      } else {
+        const std::wstring& text = std::get<std::wstring>(value);
+        // A zero-length blob must still be a blob, not NULL.
+        sqlite3_bind_blob(write.get(), 4, text.empty() ? "" : static_cast<const void*>(text.data()),
+                          static_cast<int>(text.size() * sizeof(wchar_t)), SQLITE_TRANSIENT);
+      }
+      stepDone(db_, write.get());
+      bool isNew = false;
+      for (const auto& c : set.created) isNew = isNew || c.first == obj;
+      bool seen = false;
+      for (const auto& m : modified) seen = seen || m == obj;
+      if (!isNew && !seen) {
+        modified.push_back(obj);
+        logChange(ChangeKind::Modified, obj, *cls);
+      }
+    }
+
+    Stmt delObj = prepare(db_, "DELETE FROM objects WHERE id=?1");
+    Stmt delMembers = prepare(db_, "DELETE FROM members WHERE obj=?1");
+    for (const auto& obj : set.removed) {
+      std::optional<ObjectId> cls = classOf(obj);
+      if (!cls) throw ConflictError("object removed by another writer");
+      sqlite3_reset(delObj.get());
+      bindId(delObj.get(), 1, obj);
+      stepDone(db_, delObj.get());
+      sqlite3_reset(delMembers.get());
+      bindId(delMembers.get(), 1, obj);
+      stepDone(db_, delMembers.get());
+      logChange(ChangeKind::Deleted, obj, *cls);
+    }
+
+    Stmt prune = prepare(db_, "DELETE FROM changes WHERE commit_id < ?1");
+    sqlite3_bind_int64(prune.get(), 1, commitId - kKeptCommits);
+    stepDone(db_, prune.get());
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+int64_t Database::lastChangeSeq() {
+  Stmt s = prepare(db_, "SELECT IFNULL(MAX(seq), 0) FROM changes");
+  if (sqlite3_step(s.get()) != SQLITE_ROW) fail("lastChangeSeq");
+  return sqlite3_column_int64(s.get(), 0);
+}
+
+std::vector<ChangeRow> Database::changesAfter(int64_t seq) {
+  Stmt s = prepare(db_, "SELECT seq, commit_id, kind, obj, class FROM changes WHERE seq > ?1 ORDER BY seq");
+  sqlite3_bind_int64(s.get(), 1, seq);
+  std::vector<ChangeRow> out;
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    ChangeRow r;
+    r.seq = sqlite3_column_int64(s.get(), 0);
+    r.commitId = sqlite3_column_int64(s.get(), 1);
+    r.kind = static_cast<ChangeKind>(sqlite3_column_int(s.get(), 2));
+    r.object = blobId(s.get(), 3);
+    r.classId = blobId(s.get(), 4);
+    out.push_back(r);
+  }
+  if (rc != SQLITE_DONE) fail("changesAfter");
+  return out;
+}
+
+int64_t Database::dataVersion() {
+  Stmt s = prepare(db_, "PRAGMA data_version");
+  if (sqlite3_step(s.get()) != SQLITE_ROW) fail("data_version");
+  return sqlite3_column_int64(s.get(), 0);
+}
+
+}  // namespace yxssim

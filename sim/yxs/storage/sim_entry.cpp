@@ -1,0 +1,165 @@
+// Entry points of the storage stand-in (libyxs.so), target-name mapping, and the
+// test controls (fault injection and counters).
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "sim/yxs/storage/sim_objects.h"
+#include "sim/yxs/yxs_sim_control.h"
+
+namespace yxssim {
+namespace {
+
+std::atomic<int64_t> gLiveObjects{0};
+std::atomic<int64_t> gInitializeCount{0};
+std::atomic<int64_t> gCommitCount{0};
+std::atomic<int64_t> gDiscardCount{0};
+
+struct Injection {
+  HRESULT result;
+  int32_t count;
+};
+
+std::mutex gFaultMutex;
+std::map<std::string, Injection> gInjections;
+std::map<std::string, int64_t> gCalls;
+int32_t gFailOpens = -1;  // -1: not yet read from the environment
+
+constexpr size_t kMaxTargetName = 64;
+
+std::string dataDirectory() {
+  if (const char* dir = std::getenv("YXS_SIM_DATA")) return dir;
+  return libraryDirectory() + "/data";
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The database of a target. A target name is never used as a path: "" is the
+// local configuration; another name must be a plain, short name of letters,
+// digits, '.', '_' and '-' (not starting with '.') of a target whose database
+// already exists.
+HRESULT databaseOf(const wchar_t* target, std::string& path) {
+  std::string dir = dataDirectory();
+  if (target == nullptr) return kYxsSimBadTarget;
+  if (target[0] == L'\0') {
+    ::mkdir(dir.c_str(), 0777);
+    path = dir + "/local.db";
+    return S_OK;
+  }
+  std::string name;
+  for (const wchar_t* c = target; *c != L'\0'; ++c) {
+    bool ok = (*c >= L'a' && *c <= L'z') || (*c >= L'A' && *c <= L'Z') || (*c >= L'0' && *c <= L'9') ||
+              *c == L'.' || *c == L'_' || *c == L'-';
+    if (!ok || name.size() >= kMaxTargetName) return kYxsSimBadTarget;
+    name += static_cast<char>(*c);
+  }
+  if (name[0] == '.') return kYxsSimBadTarget;
+  path = dir + "/targets/" + name + ".db";
+  return fileExists(path) ? S_OK : kYxsSimBadTarget;
+}
+
+bool failThisOpen() {
+  std::lock_guard<std::mutex> lock(gFaultMutex);
+  if (gFailOpens < 0) {
+    const char* text = std::getenv("YXS_SIM_FAIL_OPENS");
+    gFailOpens = text != nullptr ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0;
+  }
+  if (gFailOpens > 0) {
+    --gFailOpens;
+    return true;
+  }
+  return false;
+}
+
+HRESULT openTarget(const wchar_t* target, IyxsStorage** storage) {
+  if (storage == nullptr) return E_POINTER;
+  *storage = nullptr;
+  if (HRESULT hr = injectedResult("GetConfigurationEx"); hr < 0) return hr;
+  if (failThisOpen()) return E_FAIL;
+  std::string path;
+  if (HRESULT hr = databaseOf(target, path); hr < 0) return hr;
+  processSchema();
+  try {
+    auto* handle = new StorageHandle(Core::get(path, target));
+    *storage = handle->asStorage();
+  } catch (const DbError& e) {
+    std::fprintf(stderr, "yxs stand-in: %s\n", e.what());
+    return kYxsSimDatabase;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+void countLiveObject(int delta) { gLiveObjects += delta; }
+void countCommit() { ++gCommitCount; }
+void countDiscard() { ++gDiscardCount; }
+
+HRESULT injectedResult(const char* method) {
+  std::lock_guard<std::mutex> lock(gFaultMutex);
+  ++gCalls[method];
+  auto it = gInjections.find(method);
+  if (it == gInjections.end() || it->second.count <= 0) return S_OK;
+  HRESULT result = it->second.result;
+  if (--it->second.count == 0) gInjections.erase(it);
+  return result;
+}
+
+}  // namespace yxssim
+
+using namespace yxssim;
+
+#define YXS_ENTRY extern "C" __attribute__((visibility("default")))
+
+YXS_ENTRY int32_t yxsInitialize(uint32_t) {
+  ++gInitializeCount;
+  processSchema();
+  return 0;
+}
+
+YXS_ENTRY int32_t yxsFinalize() { return 0; }
+
+YXS_ENTRY HRESULT yxsGetConfigurationEx(const tYxsOpenRequest* request, IyxsStorage** storage) {
+  if (request == nullptr || storage == nullptr) return E_POINTER;
+  if (request->size < kYxsOpenRequestSize) return kYxsSimBadRequest;
+  return openTarget(request->target, storage);
+}
+
+YXS_ENTRY HRESULT yxsGetConfiguration(const wchar_t* target, IyxsStorage** storage) {
+  return openTarget(target, storage);
+}
+
+YXS_SIM_API void yxsSim_failNext(const char* method, int32_t result, int32_t count) {
+  std::lock_guard<std::mutex> lock(gFaultMutex);
+  gInjections[method] = Injection{result == 0 ? kYxsSimInjected : result, count};
+}
+
+YXS_SIM_API void yxsSim_failOpens(int32_t count) {
+  std::lock_guard<std::mutex> lock(gFaultMutex);
+  gFailOpens = count;
+}
+
+YXS_SIM_API void yxsSim_reset() {
+  std::lock_guard<std::mutex> lock(gFaultMutex);
+  gInjections.clear();
+  gCalls.clear();
+}
+
+YXS_SIM_API int64_t yxsSim_callCount(const char* method) {
+  std::lock_guard<std::mutex> lock(gFaultMutex);
+  auto it = gCalls.find(method);
+  return it == gCalls.end() ? 0 : it->second;
+}
+
+YXS_SIM_API int64_t yxsSim_initializeCount() { return gInitializeCount.load(); }
+YXS_SIM_API int64_t yxsSim_liveObjects() { return gLiveObjects.load(); }
+YXS_SIM_API int64_t yxsSim_commitCount() { return gCommitCount.load(); }
+YXS_SIM_API int64_t yxsSim_discardCount() { return gDiscardCount.load(); }

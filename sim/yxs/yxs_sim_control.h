@@ -1,0 +1,63 @@
+// Test controls of the configuration-storage stand-in (libyxs.so, libyxsutils.so).
+// Product code never includes this header.
+//
+// Where the stand-in keeps its data (environment, read when a storage is opened):
+//   YXS_SIM_DATA          directory of the databases: "local.db" for the local
+//                         configuration, "targets/<name>.db" for other targets.
+//                         Default: "data" beside libyxs.so.
+//   YXS_SIM_DICTIONARIES  colon-separated list of data-dictionary plug-ins to load
+//                         (read once per process). Default: every "*.so" in
+//                         "dictionaries" beside libyxs.so.
+//   YXS_SIM_FAIL_OPENS    the first K opens of the process fail (E_FAIL).
+//   YXS_SIM_POLL_MS       how often the change dispatcher polls the database
+//                         (default 20 ms).
+//
+// Failure codes of the stand-in's own.
+#pragma once
+
+#include <cstdint>
+
+#define YXS_SIM_API extern "C" __attribute__((visibility("default")))
+
+enum : int32_t {
+  kYxsSimNoObject = static_cast<int32_t>(0x80047001u),     // no such object (or removed)
+  kYxsSimNoClass = static_cast<int32_t>(0x80047002u),      // class not in any dictionary
+  kYxsSimNoMember = static_cast<int32_t>(0x80047003u),     // the class has no such member
+  kYxsSimWrongType = static_cast<int32_t>(0x80047004u),    // member of another type
+  kYxsSimConflict = static_cast<int32_t>(0x80047005u),     // commit met an object removed meanwhile
+  kYxsSimDatabase = static_cast<int32_t>(0x80047006u),     // database failure
+  kYxsSimNotLocked = static_cast<int32_t>(0x80047007u),    // Unlock without holding the lock
+  kYxsSimBadTarget = static_cast<int32_t>(0x80047008u),    // target name refused
+  kYxsSimBadRequest = static_cast<int32_t>(0x80047009u),   // malformed open request
+  kYxsSimInjected = static_cast<int32_t>(0x80047FFFu),     // the default injected failure
+};
+
+// Method names for injection and counting: "GetConfigurationEx", "OpenClass",
+// "Commit", "Revert", "CreateObject", "RemoveObject", "GetObject", "EnumObjects",
+// "Next", "GetID", "GetClassObject", "ClassGetID", "SetU32", "SetString", "GetU32",
+// "GetString", "TryLock", "Unlock", "QueryLock" (QueryInterface for the lock),
+// "QueryNotifier", "RegisterObserver", "UnregisterObserver".
+
+// The next `count` calls of `method` in this process fail with `result` (0 means
+// kYxsSimInjected; E_NOINTERFACE for "QueryLock" makes the storage show no lock).
+YXS_SIM_API void yxsSim_failNext(const char* method, int32_t result, int32_t count);
+// The first `count` opens from now on fail with E_FAIL.
+YXS_SIM_API void yxsSim_failOpens(int32_t count);
+// Clears every injection and every call counter.
+YXS_SIM_API void yxsSim_reset();
+// Calls of `method` since the last reset.
+YXS_SIM_API int64_t yxsSim_callCount(const char* method);
+// Calls of yxsInitialize in this process.
+YXS_SIM_API int64_t yxsSim_initializeCount();
+// COM objects of the stand-in alive in this process (storages, objects, class
+// descriptors, enumerators, class handles).
+YXS_SIM_API int64_t yxsSim_liveObjects();
+// Texts handed out by the stand-in and not yet given back with yxsFree
+// (libyxsutils.so).
+YXS_SIM_API int64_t yxsSim_liveTexts();
+// Commits applied (through any handle) in this process.
+YXS_SIM_API int64_t yxsSim_commitCount();
+// Pending writes discarded because a lock holder gave the lock back without Commit.
+YXS_SIM_API int64_t yxsSim_discardCount();
+// Allocates a text for the storage to hand out (libyxsutils.so).
+YXS_SIM_API wchar_t* yxsSim_allocText(const wchar_t* text);
