@@ -291,7 +291,8 @@ TEST_F(KflAbsTimeOracleTest, ShiftsMatchTheOracle) {
           << show(v) << " >> " << n << (arithmetic ? " arithmetic" : " logical");
     }
     // The second form shifts left by n.
-    ASSERT_TRUE(same(AbsTime::shift128(v, n), expectedShift(v, -n, false))) << show(v) << " << " << n;
+    ASSERT_TRUE(same(AbsTime::shift128(v, n), expectedShift(v, -n, false)))
+        << show(v) << " << " << n;
   }
   EXPECT_TRUE(same(AbsTime::shift128(seconds(-1), 200, true), fromBig(-1)));
   EXPECT_TRUE(same(AbsTime::shift128(seconds(-1), 200, false), fromBig(0)));

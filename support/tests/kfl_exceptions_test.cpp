@@ -67,8 +67,7 @@ struct GuardRow {
 
 TEST(KflRangeGuardTest, EachCheckThrowsOutOfRangeWithItsLine) {
   const GuardRow rows[] = {
-      {"narrow 2^32", [] { qv::kfl::narrowToU32(std::size_t{1} << 32); }, 67,
-       "kfl/numeric_cast.h"},
+      {"narrow 2^32", [] { qv::kfl::narrowToU32(std::size_t{1} << 32); }, 67, "kfl/numeric_cast.h"},
       {"add overflow", [] { qv::kfl::addU32(0xFFFFFFFFu, 1u); }, 125, "kfl/safe_integer.h"},
       {"multiply 4-byte chars", [] { qv::kfl::multiplyU32(0x40000000u, 4u); }, 163,
        "kfl/safe_integer.h"},

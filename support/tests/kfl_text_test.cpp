@@ -17,7 +17,8 @@ using qv::kfl::WideString;
 
 namespace {
 
-const GUID kCableClass = {0x534F42D1, 0xD94C, 0x394B, {0x22, 0x03, 0xBE, 0x3A, 0x94, 0xD1, 0x2C, 0xC9}};
+const GUID kCableClass = {
+    0x534F42D1, 0xD94C, 0x394B, {0x22, 0x03, 0xBE, 0x3A, 0x94, 0xD1, 0x2C, 0xC9}};
 
 std::wstring toText(const Guid& g) {
   WideString out;
@@ -116,7 +117,7 @@ TEST(KflUtf8Test, DecodesEachSequenceForm) {
       {"\xFC\x84\x80\x80\x80\x80", 0x4000000},
       {"\xFD\xBF\xBF\xBF\xBF\xBF", 0x7FFFFFFF},
       {"\xFD\x80\x80\x80\x80\x80", 0x40000000},
-      {"\xF8\x84\x80\x80\x80\x80", 0x4000000},  // 0xF8 leads a six-byte sequence
+      {"\xF8\x84\x80\x80\x80\x80", 0x4000000},   // 0xF8 leads a six-byte sequence
       {"\xFB\x84\x80\x80\x80\x81", 0x44000001},  // lowest lead bit as bit 30
   };
   for (const Row& row : rows) {
@@ -133,20 +134,20 @@ TEST(KflUtf8Test, MalformedSequencesThrowWithTheirRowLine) {
     std::string bytes;
     std::int32_t line;
   } rows[] = {
-      {"\x80", 61},                      // a lone continuation byte
-      {"\xC0\x80", 61},                  // overlong NUL
+      {"\x80", 61},      // a lone continuation byte
+      {"\xC0\x80", 61},  // overlong NUL
       {"\xC1\xBF", 61},
-      {"\xC3\x41", 61},                  // wrong continuation
-      {"\xE0\x80\x80", 75},              // overlong three-byte form
+      {"\xC3\x41", 61},      // wrong continuation
+      {"\xE0\x80\x80", 75},  // overlong three-byte form
       {"\xE1\x80\x41", 75},
-      {"\xF0\x80\x80\x80", 94},          // overlong four-byte form
+      {"\xF0\x80\x80\x80", 94},  // overlong four-byte form
       {"\xF1\x80\xC0\x80", 94},
-      {"\xF8\x80\x80\x80\x80\x80", 136}, // six-byte lead below 0xFD needs 0x84
+      {"\xF8\x80\x80\x80\x80\x80", 136},  // six-byte lead below 0xFD needs 0x84
       {"\xFC\x83\xBF\xBF\xBF\xBF", 136},
       {"\xFD\x80\x80\x80\x80\x41", 136},
       {"\xFE", 150},
       {"\xFF\x80", 150},
-      {"\xC3", 171},                     // runs past the end
+      {"\xC3", 171},  // runs past the end
       {"\xE2\x82", 171},
       {"\xFD\x80\x80\x80\x80", 171},
       {"ab\xF0\x90\x80", 171},
@@ -279,8 +280,12 @@ TEST(KflWideTextTest, TrimWhitespace) {
   struct Row {
     std::wstring in, out;
   } rows[] = {
-      {L"  cable 1 \t", L"cable 1"}, {L"\r\n\f\vx\v\f\n\r", L"x"}, {L" \t\r\n\f\v", L""},
-      {L"", L""},                    {L"a  b", L"a  b"},           {L"\x00A0x", L"\x00A0x"},
+      {L"  cable 1 \t", L"cable 1"},
+      {L"\r\n\f\vx\v\f\n\r", L"x"},
+      {L" \t\r\n\f\v", L""},
+      {L"", L""},
+      {L"a  b", L"a  b"},
+      {L"\x00A0x", L"\x00A0x"},
   };
   for (const Row& row : rows) {
     nQVOSTRAS100::tStatus status;
@@ -310,15 +315,16 @@ TEST(KflWideTextTest, CompareNoCase) {
     long exact;  // checked when sign is 0 or the lengths decide
     bool checkExact;
   } rows[] = {
-      {L"ab", L"AB", 0, 0, true},     {L"ab", L"abc", -1, -1, true},
-      {L"abcd", L"AB", 1, 2, true},   {L"", L"", 0, 0, true},
-      {L"Cable", L"cablE", 0, 0, true}, {L"a", L"b", -1, 0, false},
-      {L"b", L"A", 1, 0, false},      {L"abc", L"abd", -1, 0, false},
+      {L"ab", L"AB", 0, 0, true}, {L"ab", L"abc", -1, -1, true},    {L"abcd", L"AB", 1, 2, true},
+      {L"", L"", 0, 0, true},     {L"Cable", L"cablE", 0, 0, true}, {L"a", L"b", -1, 0, false},
+      {L"b", L"A", 1, 0, false},  {L"abc", L"abd", -1, 0, false},
   };
   for (const Row& row : rows) {
     long r = qv::kfl::compareNoCase(row.a, row.b);
     EXPECT_EQ((r > 0) - (r < 0), row.sign);
-    if (row.checkExact) EXPECT_EQ(r, row.exact);
+    if (row.checkExact) {
+      EXPECT_EQ(r, row.exact);
+    }
   }
   const wchar_t* t = L"abc";
   EXPECT_EQ(qv::kfl::compareNoCase(nullptr, nullptr, t, t), 0);
