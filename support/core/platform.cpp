@@ -24,6 +24,7 @@ constexpr uintptr_t kLineSettings = 738;
 
 constexpr const char* kControllerSource = "quarks/threadController";
 constexpr uintptr_t kLineRunning = 56;
+constexpr uintptr_t kLineNoBody = 57;
 
 void report(tStatus& status, intptr_t code, const char* file, uintptr_t line) {
   status.setCode(code, QV_COMPONENT_NAME, file, line);
@@ -102,6 +103,10 @@ void tThreadRecord::start(tBody body, void* argument, int32_t priority, const ch
   _running = false;
   _started = false;
   if (status.isError()) return;
+  if (body == nullptr) {
+    report(status, kErrorInvalidArgument, kControllerSource, kLineNoBody);
+    return;
+  }
   _body = body;
   _argument = argument;
 
@@ -151,7 +156,8 @@ void tThreadRecord::join() noexcept {
 void tThreadController::runBody(void* body) { static_cast<iThread*>(body)->run(); }
 
 void tThreadController::start(iThread* body, int32_t priority, const char* name, tStatus& status) {
-  _thread.start(&tThreadController::runBody, body, priority, name, status);
+  _thread.start(body != nullptr ? &tThreadController::runBody : nullptr, body, priority, name,
+                status);
 }
 
 void tThreadController::start(iThread* body, tStatus& status) {

@@ -5,7 +5,8 @@
 // Every operation takes the status last, does nothing when it already holds an
 // error, and reports its own failures with the library's component name and a
 // fixed source location:
-//   -52005  library could not be opened, is not loaded, or lacks the symbol
+//   -52005  library could not be opened, is not loaded, or lacks the symbol; a
+//           thread start without a body
 //   -52008  thread attributes or the thread could not be created
 //   -52016  the thread record (or controller) already has a running thread
 //
@@ -83,9 +84,10 @@ class tThreadRecord {
   // Starts body(argument) on a new thread: policy SCHED_RR when priority > 0, else
   // SCHED_OTHER; `priority` as the scheduling priority; explicit scheduling (not
   // inherited). `name` may be NULL (the thread keeps the inherited name).
-  // Errors: -52016 when a thread is running (nothing changes); -52008 when the
-  // attributes cannot be created or set (e.g. SCHED_RR without the privilege) or
-  // the thread cannot be created; the record is then stopped and reusable.
+  // Errors: -52016 when a thread is running (nothing changes); -52005 when `body`
+  // is NULL; -52008 when the attributes cannot be created or set (e.g. SCHED_RR
+  // without the privilege) or the thread cannot be created. After an error other
+  // than -52016 the record is stopped and reusable.
   void start(tBody body, void* argument, int32_t priority, const char* name, tStatus& status);
 
   // When a thread was started, waits for it to end and clears the running flag.

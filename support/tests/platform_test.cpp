@@ -222,6 +222,19 @@ TEST(ThreadRecord, InvalidPrioritiesFailAndLeaveTheRecordReusable) {
   }
 }
 
+TEST(ThreadRecord, MissingBodyIsRefused) {
+  tThreadRecord record;
+  tStatus s;
+  record.start(nullptr, nullptr, 0, "none", s);
+  expectStatus(s, -52005, "quarks/threadController", 57);
+  EXPECT_FALSE(record.isStarted());
+  tThreadController controller;
+  tStatus c;
+  controller.start(nullptr, c);
+  expectStatus(c, -52005, "quarks/threadController", 57);
+  EXPECT_FALSE(controller.isRunning());
+}
+
 TEST(ThreadRecord, StatusWithAnErrorStartsNothing) {
   Observed observed;
   tThreadRecord record;
