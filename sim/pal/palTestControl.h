@@ -171,3 +171,23 @@ QV_SIM_API std::vector<std::string> mdbgTraceLines();
 QV_SIM_API size_t mdbgLiveDescriptions();
 
 }  // namespace qvsim
+
+// Plain entry points for tests that reach the stand-ins only through dlopen/dlsym
+// (as a process that loads the device library at run time would).
+extern "C" {
+// libqvpalu: the events logged so far (at most `capacity` into `events`); returns
+// their number.
+QV_SIM_API int qvsim_palPackageEvents(int32_t* events, int capacity);
+// libqvpalu: the load statuses reported so far, the same way.
+QV_SIM_API int qvsim_palClientLoadStatuses(int32_t* statuses, int capacity);
+// libqvpalu: palFailNext with one call.
+QV_SIM_API void qvsim_palFailNext(const char* operation, int32_t code);
+// libqvpalu: palResetControls.
+QV_SIM_API void qvsim_palResetControls();
+// libqvdimu: dimAddBus of a cable bus ('trig', 'kvab').
+QV_SIM_API void qvsim_dimAddCableBus(const char* name);
+// libqvdimu: the number of buses.
+QV_SIM_API int qvsim_dimBusCount();
+// libqvdimu: word 0 of the bus's mask of `attribute` (0 when none).
+QV_SIM_API uint64_t qvsim_dimBusMask(const char* name, uint32_t attribute);
+}

@@ -136,7 +136,8 @@ class QV_PAL_API iDevice {
 };
 
 // Told by the device tree when a device goes away, on the tree's own thread.
-class QV_PAL_API iDevObserverDeviceRemoved {
+// Implemented by the tree's users (no part of it lives in the platform library).
+class iDevObserverDeviceRemoved {
  public:
   // Slot 0. `device` stays valid until every observer has returned.
   virtual void deviceRemoved(iDevice* device, int* status) = 0;

@@ -404,3 +404,20 @@ void dimSetUnavailable(bool unavailable) {
 }
 
 }  // namespace qvsim
+
+extern "C" {
+
+void qvsim_dimAddCableBus(const char* name) {
+  qvsim::dimAddBus(name, nQVDIM_1_4::kBusKindTrigger, nQVDIM_1_4::kBusSubKindKova);
+}
+
+int qvsim_dimBusCount() { return static_cast<int>(qvsim::dimBuses().size()); }
+
+uint64_t qvsim_dimBusMask(const char* name, uint32_t attribute) {
+  std::optional<qvsim::BusInfo> bus = qvsim::dimFindBus(name);
+  if (!bus.has_value()) return 0;
+  auto mask = bus->masks.find(attribute);
+  return mask == bus->masks.end() ? 0 : mask->second.words[0];
+}
+
+}  // extern "C"

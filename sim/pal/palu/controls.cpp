@@ -199,3 +199,23 @@ uint32_t tSyncAtomicU32::operator--(int) { return __atomic_fetch_sub(&_value, 1,
 uint32_t tSyncAtomicU32::get() const { return __atomic_load_n(&_value, __ATOMIC_SEQ_CST); }
 
 }  // namespace nQVPAL100
+
+extern "C" {
+
+int qvsim_palPackageEvents(int32_t* events, int capacity) {
+  std::vector<qvsim::PackageEvent> all = qvsim::palPackageEvents();
+  for (int i = 0; i < capacity && i < static_cast<int>(all.size()); ++i) events[i] = all[i].event;
+  return static_cast<int>(all.size());
+}
+
+int qvsim_palClientLoadStatuses(int32_t* statuses, int capacity) {
+  std::vector<int32_t> all = qvsim::palClientLoadStatuses();
+  for (int i = 0; i < capacity && i < static_cast<int>(all.size()); ++i) statuses[i] = all[i];
+  return static_cast<int>(all.size());
+}
+
+void qvsim_palFailNext(const char* operation, int32_t code) { qvsim::palFailNext(operation, code); }
+
+void qvsim_palResetControls() { qvsim::palResetControls(); }
+
+}  // extern "C"
