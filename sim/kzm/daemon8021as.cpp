@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include <dirent.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -92,9 +93,25 @@ class tCalls {
   ordered_json _lastError;
 };
 
+// The descriptors from 3 up that the daemon was started with.
+ordered_json inheritedDescriptors() {
+  ordered_json fds = ordered_json::array();
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return fds;
+  const int own = dirfd(dir);
+  while (struct dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    int fd = std::atoi(entry->d_name);
+    if (fd >= 3 && fd != own) fds.push_back(fd);
+  }
+  closedir(dir);
+  return fds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const ordered_json descriptorsAtStart = inheritedDescriptors();
   if (argc != 7 || std::strcmp(argv[1], "instID") != 0 || std::strcmp(argv[3], "rpcServerInst") != 0 ||
       std::strcmp(argv[5], "protocolConfig") != 0) {
     std::fprintf(stderr, "usage: %s instID <id> rpcServerInst <n> protocolConfig <json>\n", argv[0]);
@@ -132,7 +149,10 @@ int main(int argc, char** argv) {
   tCalls calls(handle);
   // What the daemon started with, so that the manager's side can see the argument
   // list arrive unchanged.
-  ordered_json started = {{"instID", instId}, {"rpcServerInst", rpcServerInst}, {"protocolConfig", protocolConfig}};
+  ordered_json started = {{"instID", instId},
+                          {"rpcServerInst", rpcServerInst},
+                          {"protocolConfig", protocolConfig},
+                          {"inheritedDescriptors", descriptorsAtStart}};
 
   // The port goes through listening and uncalibrated to slave; the offset to the
   // grandmaster shrinks as the servo locks.

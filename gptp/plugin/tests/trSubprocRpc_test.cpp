@@ -1,0 +1,445 @@
+// The trsubproc server and the daemon's client API, both in this process, over
+// the real abstract socket, with the engine stand-in behind the server.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <thrift/TApplicationException.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TSocket.h>
+
+#include "gptp/plugin/kzmEngine.h"
+#include "gptp/plugin/trGptp.h"
+#include "gptp/plugin/trSubprocSocket.h"
+#include "gptp/plugin/trSubprocessClient.h"
+#include "gptp/plugin/tests/testSupport.h"
+
+namespace {
+
+using trgptptest::engineCalls;
+using trgptptest::tStatus;
+
+constexpr int kCounter = 7;
+
+class RpcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kzmsim_reset();
+    kzmsim_setStatePath("");
+    ASSERT_EQ(trgptpSubprocServer_start(slot(), kCounter), 0);
+  }
+  void TearDown() override {
+    trsubprocClient_finalize(&client_);
+    trgptpSubprocServer_stop(slot());
+  }
+
+  qvkzmtr_handle slot() { return &instance_; }
+  std::string instId() { return trgptp::instIdText(slot()); }
+  void connect() { ASSERT_EQ(trsubprocClient_initialize(&client_, instId(), std::to_string(kCounter)), 0); }
+
+  trInstance* instance_ = nullptr;
+  trsubprocClient_handle client_ = nullptr;
+};
+
+// One client call of each kind, by name.
+struct tCall {
+  const char* name;
+  const char* engineFunction;
+  void (*call)(trsubprocClient_handle, qverr::Status*);
+};
+const tCall kCalls[] = {
+    {"adjustTime", "qvkzm_adjustTime",
+     [](trsubprocClient_handle h, qverr::Status* s) { trsubprocClient_adjustTime(h, 1000, 900, s); }},
+    {"setTRQuality", "qvkzm_setTRQuality",
+     [](trsubprocClient_handle h, qverr::Status* s) { trsubprocClient_setTRQuality(h, 1e-7, 2e-7, 0.5, "ok", s); }},
+    {"updateMetaData", "qvkzm_updateMetaData",
+     [](trsubprocClient_handle h, qverr::Status* s) { trsubprocClient_updateMetaData(h, "{\"a\":1}", s); }},
+    {"getSelectedTRMetaData", "qvkzm_getSelectedTRMetaData",
+     [](trsubprocClient_handle h, qverr::Status* s) {
+       std::string out;
+       trsubprocClient_getSelectedTRMetaData(h, out, s);
+     }},
+    {"isProtocolGatewayEnabled", "qvkzm_isProtocolGatewayEnabled",
+     [](trsubprocClient_handle h, qverr::Status* s) {
+       bool out = false;
+       trsubprocClient_isProtocolGatewayEnabled(h, &out, s);
+     }},
+};
+
+TEST_F(RpcTest, CallsReachTheEngineWithTheirArguments) {
+  connect();
+  tStatus status;
+  trsubprocClient_adjustTime(client_, 1234567890123, 1234567000000, status.get());
+  trsubprocClient_setTRQuality(client_, 1e-7, 2e-7, 0.25, "Synchronized", status.get());
+  trsubprocClient_updateMetaData(client_, R"({"portState":"PTP_SLAVE"})", status.get());
+  ASSERT_EQ(status.code(), 0) << status.json();
+
+  auto calls = engineCalls(nullptr, slot());
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0]["function"], "qvkzm_adjustTime");
+  EXPECT_EQ(calls[0]["args"]["tr"], 1234567890123);
+  EXPECT_EQ(calls[0]["args"]["tk"], 1234567000000);
+  EXPECT_EQ(calls[1]["args"]["quality"], nlohmann::json({1e-7, 2e-7, 0.25}));
+  EXPECT_EQ(calls[1]["args"]["reasonMsg"], "Synchronized");
+  EXPECT_EQ(calls[2]["args"]["jsonProtocolData"], R"({"portState":"PTP_SLAVE"})");
+  // Connection threads are made by the serving thread and carry its name.
+  for (auto& call : calls) EXPECT_EQ(call["thread"], "tr_gptp");
+}
+
+TEST_F(RpcTest, SelectedMetadataAndGatewayComeBack) {
+  connect();
+  int other = 0;
+  kzmsim_registerInstance(&other, "IEEE 802.1AS-2011_2");
+  tStatus engineStatus;
+  qvkzm_updateMetaData(reinterpret_cast<qvkzmtr_handle>(&other), R"({"gmClockId":"x"})", engineStatus.get());
+
+  tStatus status;
+  std::string text = "stale";
+  trsubprocClient_getSelectedTRMetaData(client_, text, status.get());
+  EXPECT_EQ(text, "") << "no selection: the engine gives NULL, the daemon the empty text";
+
+  kzmsim_setSelected("IEEE 802.1AS-2011_2");
+  trsubprocClient_getSelectedTRMetaData(client_, text, status.get());
+  EXPECT_EQ(text, R"({"gmClockId":"x"})");
+
+  for (bool enabled : {true, false}) {
+    kzmsim_setProtocolGatewayEnabled(enabled);
+    bool answer = !enabled;
+    trsubprocClient_isProtocolGatewayEnabled(client_, &answer, status.get());
+    EXPECT_EQ(answer, enabled);
+  }
+  EXPECT_EQ(status.code(), 0) << status.json();
+}
+
+TEST_F(RpcTest, EngineFailureArrivesWithItsCodeAndJson) {
+  connect();
+  for (const tCall& call : kCalls) {
+    SCOPED_TRACE(call.name);
+    kzmsim_setFailure(call.engineFunction, -50123, R"({"file":"engine.cpp","line":7})", 1);
+    tStatus status;
+    call.call(client_, status.get());
+    EXPECT_EQ(status.code(), -50123);
+    EXPECT_EQ(status.json(), R"({"file":"engine.cpp","line":7})");
+
+    // Without JSON the exception carries an empty text: the status gets no details.
+    kzmsim_setFailure(call.engineFunction, -50124, nullptr, 1);
+    tStatus bare;
+    call.call(client_, bare.get());
+    EXPECT_EQ(bare.code(), -50124);
+    EXPECT_EQ(bare.json(), "{}");
+  }
+}
+
+TEST_F(RpcTest, EngineWarningArrivesAsSuccess) {
+  connect();
+  for (const tCall& call : kCalls) {
+    SCOPED_TRACE(call.name);
+    kzmsim_setFailure(call.engineFunction, 42, R"({"warning":true})", 1);
+    tStatus status;
+    call.call(client_, status.get());
+    EXPECT_EQ(status.code(), 0);
+    EXPECT_EQ(status.json(), "");
+  }
+}
+
+TEST_F(RpcTest, StatusWithErrorOnEntrySendsNothing) {
+  connect();
+  for (const tCall& call : kCalls) {
+    tStatus status(-1);
+    call.call(client_, status.get());
+    EXPECT_EQ(status.code(), -1);
+    EXPECT_EQ(status.json(), "");
+  }
+  EXPECT_EQ(kzmsim_callCount(nullptr, nullptr), 0u);
+}
+
+TEST_F(RpcTest, WarningOnEntryIsKeptAndTheCallMade) {
+  connect();
+  tStatus status(3);
+  trsubprocClient_adjustTime(client_, 1, 2, status.get());
+  EXPECT_EQ(status.code(), 3);
+  EXPECT_EQ(kzmsim_callCount("qvkzm_adjustTime", slot()), 1u);
+}
+
+struct tFixedLines {
+  const char* name;
+  int nullHandle;
+  int noClient;
+};
+const tFixedLines kLines[] = {{"adjustTime", 126, 139},
+                              {"setTRQuality", 162, 172},
+                              {"updateMetaData", 192, 201},
+                              {"getSelectedTRMetaData", 220, 228},
+                              {"isProtocolGatewayEnabled", 247, 255}};
+
+void expectConstantError(const tStatus& status, int code, const char* constant, int line) {
+  EXPECT_EQ(status.code(), code);
+  auto json = status.parsed();
+  std::vector<std::string> keys;
+  for (auto& [key, value] : json.items()) keys.push_back(key);
+  EXPECT_EQ(json.size(), 4u);
+  EXPECT_EQ(json["error_constant"], constant);
+  std::string file = json["file"];
+  EXPECT_NE(file.find("trSubprocessClient"), std::string::npos) << file;
+  EXPECT_EQ(json["line"], line);
+  EXPECT_EQ(json["component"], "tr_gptp");
+  // Member order as written.
+  const std::string text = status.json();
+  EXPECT_LT(text.find("\"error_constant\""), text.find("\"file\""));
+  EXPECT_LT(text.find("\"file\""), text.find("\"line\""));
+  EXPECT_LT(text.find("\"line\""), text.find("\"component\""));
+}
+
+TEST(ClientApi, NullHandleIsNotInitialized) {
+  for (size_t i = 0; i < std::size(kCalls); ++i) {
+    SCOPED_TRACE(kCalls[i].name);
+    tStatus status;
+    kCalls[i].call(nullptr, status.get());
+    expectConstantError(status, -52010, "qvostraerr_resourceNotInitialized", kLines[i].nullHandle);
+  }
+}
+
+TEST(ClientApi, RecordWithoutClientIsNotFound) {
+  trsubprocClientRecord record;
+  for (size_t i = 0; i < std::size(kCalls); ++i) {
+    SCOPED_TRACE(kCalls[i].name);
+    tStatus status;
+    kCalls[i].call(&record, status.get());
+    expectConstantError(status, -52006, "qvostraerr_resourceNotFound", kLines[i].noClient);
+  }
+}
+
+TEST(ClientApi, InitializeWithoutServerFailsAndLeavesHandleNull) {
+  int anchor = 0;
+  trsubprocClient_handle handle = nullptr;
+  EXPECT_EQ(trsubprocClient_initialize(&handle, trgptp::instIdText(&anchor), "0"), -52024);
+  EXPECT_EQ(handle, nullptr);
+
+  // Later, once the server listens, the same call succeeds.
+  auto slot = reinterpret_cast<qvkzmtr_handle>(&anchor);
+  ASSERT_EQ(trgptpSubprocServer_start(slot, 0), 0);
+  EXPECT_EQ(trsubprocClient_initialize(&handle, trgptp::instIdText(&anchor), "0"), 0);
+  EXPECT_NE(handle, nullptr);
+  trsubprocClient_finalize(&handle);
+  EXPECT_EQ(handle, nullptr);
+  trsubprocClient_finalize(&handle);  // harmless
+  trgptpSubprocServer_stop(slot);
+}
+
+TEST(ClientApi, NameTooLongForAnAddressIsConnectionFailure) {
+  trsubprocClient_handle handle = nullptr;
+  EXPECT_EQ(trsubprocClient_initialize(&handle, std::string(200, 'a'), "0"), -52024);
+  EXPECT_EQ(handle, nullptr);
+}
+
+TEST_F(RpcTest, CallAfterServerStopFailsAtOnceAsConnectionFailure) {
+  connect();
+  trgptpSubprocServer_stop(slot());
+  for (const tCall& call : kCalls) {
+    SCOPED_TRACE(call.name);
+    testing::internal::CaptureStdout();
+    tStatus status;
+    call.call(client_, status.get());
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status.code(), -52024);
+    EXPECT_EQ(status.parsed()["component"], "tr_gptp");
+    EXPECT_NE(printed.find(std::string("trsubprocClient_") + call.name + "(): Exception caught! errno: "),
+              std::string::npos)
+        << printed;
+  }
+}
+
+TEST_F(RpcTest, SecondStartForTheSlotIsRefusedAndTheFirstKeepsServing) {
+  EXPECT_EQ(trgptpSubprocServer_start(slot(), kCounter + 1), -52031);
+  connect();
+  tStatus status;
+  trsubprocClient_adjustTime(client_, 1, 2, status.get());
+  EXPECT_EQ(status.code(), 0);
+}
+
+TEST_F(RpcTest, StopWithoutServerDoesNothingAndStartAfterStopListensAgain) {
+  int other = 0;
+  trgptpSubprocServer_stop(reinterpret_cast<qvkzmtr_handle>(&other));
+  trgptpSubprocServer_stop(slot());
+  trgptpSubprocServer_stop(slot());
+  ASSERT_EQ(trgptpSubprocServer_start(slot(), kCounter), 0);
+  connect();
+  tStatus status;
+  trsubprocClient_updateMetaData(client_, "{}", status.get());
+  EXPECT_EQ(status.code(), 0);
+}
+
+TEST_F(RpcTest, StopRightAfterStartNeverHangs) {
+  trgptpSubprocServer_stop(slot());
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(trgptpSubprocServer_start(slot(), kCounter), 0);
+    trgptpSubprocServer_stop(slot());
+  }
+  ASSERT_EQ(trgptpSubprocServer_start(slot(), kCounter), 0);
+}
+
+TEST_F(RpcTest, StopWithAnIdleConnectionReturns) {
+  connect();
+  trgptpSubprocServer_stop(slot());
+  ASSERT_EQ(trgptpSubprocServer_start(slot(), kCounter), 0);
+}
+
+// Binds `name` (abstract) as a plain listening socket.
+int bindName(const std::string& name) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, name.data(), name.size());
+  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 1) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(ServerStart, TakenNameIsAnErrorAndNothingIsRegistered) {
+  int anchor = 0;
+  auto slot = reinterpret_cast<qvkzmtr_handle>(&anchor);
+  int squatter = bindName(trgptp::trsubprocSocketName(&anchor, 3));
+  ASSERT_GE(squatter, 0);
+  EXPECT_EQ(trgptpSubprocServer_start(slot, 3), -52024);
+  close(squatter);
+  // Nothing was registered: the slot can start now.
+  EXPECT_EQ(trgptpSubprocServer_start(slot, 3), 0);
+  trgptpSubprocServer_stop(slot);
+}
+
+TEST_F(RpcTest, UnknownMethodIsAnsweredAndTheConnectionStaysUsable) {
+  using apache::thrift::TApplicationException;
+  using apache::thrift::protocol::TBinaryProtocol;
+  using apache::thrift::protocol::TMessageType;
+  auto socket = std::make_shared<apache::thrift::transport::TSocket>(
+      trgptp::trsubprocSocketName(instId(), std::to_string(kCounter)));
+  auto protocol = std::make_shared<TBinaryProtocol>(socket);
+  socket->open();
+
+  protocol->writeMessageBegin("bogus", apache::thrift::protocol::T_CALL, 0);
+  protocol->writeStructBegin("bogus_args");
+  protocol->writeFieldStop();
+  protocol->writeStructEnd();
+  protocol->writeMessageEnd();
+  protocol->getTransport()->flush();
+
+  std::string name;
+  TMessageType type;
+  int32_t seqid = -1;
+  protocol->readMessageBegin(name, type, seqid);
+  EXPECT_EQ(type, apache::thrift::protocol::T_EXCEPTION);
+  EXPECT_EQ(name, "bogus");
+  EXPECT_EQ(seqid, 0);
+  TApplicationException error;
+  error.read(protocol.get());
+  protocol->readMessageEnd();
+  EXPECT_EQ(error.getType(), TApplicationException::UNKNOWN_METHOD);
+  EXPECT_STREQ(error.what(), "Invalid method name: 'bogus'");
+
+  trsubproc::trsubprocClient client(protocol);
+  EXPECT_NO_THROW(client.adjustTime(5, 6));
+  EXPECT_EQ(kzmsim_callCount("qvkzm_adjustTime", slot()), 1u);
+}
+
+TEST_F(RpcTest, HandlerFailureIsThriftQverrOnTheWire) {
+  auto socket = std::make_shared<apache::thrift::transport::TSocket>(
+      trgptp::trsubprocSocketName(instId(), std::to_string(kCounter)));
+  auto protocol = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(socket);
+  socket->open();
+  trsubproc::trsubprocClient client(protocol);
+  kzmsim_setFailure("qvkzm_setTRQuality", -52003, nullptr, 1);
+  try {
+    client.setTRQuality(1, 2, 3, "x");
+    ADD_FAILURE() << "no exception";
+  } catch (const trsubproc::thrift_qverr& err) {
+    EXPECT_EQ(err.code, -52003);
+    EXPECT_EQ(err.json, "");
+    EXPECT_STREQ(err.what(), "TException - service has thrown: thrift_qverr(code=-52003, json=)");
+  }
+}
+
+TEST_F(RpcTest, PeerOfAnotherUserIsDropped) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    trsubprocClient_handle handle = nullptr;
+    int32_t connected = trsubprocClient_initialize(&handle, instId(), std::to_string(kCounter));
+    if (connected != 0) _exit(0);  // refused outright is fine too
+    qverr::Status status = qverr::Status::empty();
+    trsubprocClient_adjustTime(handle, 1, 2, &status);
+    _exit(status._code == -52024 ? 0 : 11);
+  }
+  int waitStatus = 0;
+  ASSERT_EQ(waitpid(child, &waitStatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(waitStatus));
+  EXPECT_EQ(WEXITSTATUS(waitStatus), 0);
+  EXPECT_EQ(kzmsim_callCount(nullptr, nullptr), 0u);
+
+  // The server goes on serving its own user.
+  connect();
+  tStatus status;
+  trsubprocClient_adjustTime(client_, 1, 2, status.get());
+  EXPECT_EQ(status.code(), 0);
+}
+
+TEST_F(RpcTest, RecordsCallInParallel) {
+  constexpr int kThreads = 4;
+  constexpr int kCallsPerThread = 100;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      trsubprocClient_handle handle = nullptr;
+      if (trsubprocClient_initialize(&handle, instId(), std::to_string(kCounter)) != 0) {
+        ++failures;
+        return;
+      }
+      for (int i = 0; i < kCallsPerThread; ++i) {
+        qverr::Status status = qverr::Status::empty();
+        trsubprocClient_adjustTime(handle, i, i, &status);
+        if (status._code != 0) ++failures;
+        qverr::Status::clear(&status);
+      }
+      trsubprocClient_finalize(&handle);
+    });
+  }
+  // One record shared by two threads: its lock serialises the calls.
+  connect();
+  std::thread a([&] {
+    for (int i = 0; i < kCallsPerThread; ++i) {
+      qverr::Status status = qverr::Status::empty();
+      trsubprocClient_setTRQuality(client_, 1, 1, 1, "a", &status);
+      if (status._code != 0) ++failures;
+      qverr::Status::clear(&status);
+    }
+  });
+  for (int i = 0; i < kCallsPerThread; ++i) {
+    qverr::Status status = qverr::Status::empty();
+    trsubprocClient_updateMetaData(client_, "{}", &status);
+    if (status._code != 0) ++failures;
+    qverr::Status::clear(&status);
+  }
+  a.join();
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(kzmsim_callCount("qvkzm_adjustTime", slot()), static_cast<size_t>(kThreads * kCallsPerThread));
+  EXPECT_EQ(kzmsim_callCount("qvkzm_setTRQuality", slot()), static_cast<size_t>(kCallsPerThread));
+  EXPECT_EQ(kzmsim_callCount("qvkzm_updateMetaData", slot()), static_cast<size_t>(kCallsPerThread));
+}
+
+}  // namespace
