@@ -11,6 +11,8 @@ namespace {
 
 using nQVMDBG100::tStatus2;
 using qvtest::busNameOf;
+using qvtest::busOf;
+using qvtest::maskOf;
 using qvtest::makeGuid;
 using qvtest::sameGuid;
 
@@ -36,8 +38,9 @@ TEST_F(Buses, CreatesANewBusWithItsNameKindLinesAndMasks) {
   EXPECT_EQ(info->kind, 0x74726967u);     // 'trig'
   EXPECT_EQ(info->subKind, 0x6b766162u);  // 'kvab'
   EXPECT_EQ(info->lines.words[0], 0x7FFFFFFFFull);
-  EXPECT_EQ(info->masks.at(4).words[0], 0x2ABBAFFFFull);
-  EXPECT_EQ(info->masks.at(3).words[0], 0x554450000ull);
+  EXPECT_EQ(maskOf(*info, 4), 0x2ABBAFFFFull);
+  EXPECT_EQ(maskOf(*info, 3), 0x554450000ull);
+  ASSERT_EQ(info->masks.count(4) + info->masks.count(3), 2u);
   for (int w = 1; w < 4; ++w) {
     EXPECT_EQ(info->masks.at(4).words[w], 0u);
     EXPECT_EQ(info->masks.at(3).words[w], 0u);
@@ -66,7 +69,7 @@ TEST_F(Buses, AnExistingBusIsReturnedWithItsMasksUntouched) {
   EXPECT_EQ(status.getCode(), 0);
   EXPECT_EQ(qvsim::dimBuses().size(), 1u);
   EXPECT_EQ(qvsim::dimCreateBusCalls().size(), 1u);
-  EXPECT_EQ(qvsim::dimFindBus(busNameOf(cable))->masks.at(4).words[0], 0x2AAAAFFFFull);
+  EXPECT_EQ(maskOf(busOf(busNameOf(cable)), 4), 0x2AAAAFFFFull);
 }
 
 TEST_F(Buses, FindCableBusMatchesOnlyTheExactName) {
@@ -138,6 +141,7 @@ TEST_F(Buses, EnsureDeviceEndpointAddsOneEndpointPerDeviceIdentity) {
   EXPECT_EQ(status.getCode(), 0);
 
   auto info = qvsim::dimFindBus(busNameOf(makeGuid(0xCAB1E)));
+  ASSERT_TRUE(info.has_value());
   ASSERT_EQ(info->endpoints.size(), 2u);
   EXPECT_TRUE(sameGuid(info->endpoints[0].guid, a));
   EXPECT_TRUE(sameGuid(info->endpoints[1].guid, b));
@@ -186,7 +190,7 @@ TEST_F(Buses, RemovalTakesTheDeviceOffEveryBusAndDestroysOnlyBusesItEmptied) {
   ASSERT_EQ(bus2->endpoints.size(), 1u);
   EXPECT_TRUE(sameGuid(bus2->endpoints[0].guid, b));
   EXPECT_TRUE(qvsim::dimFindBus(busNameOf(cable3)).has_value());
-  EXPECT_EQ(qvsim::dimFindBus("other-kind")->endpoints.size(), 1u);
+  EXPECT_EQ(busOf("other-kind").endpoints.size(), 1u);
 }
 
 TEST_F(Buses, AfterAnErrorRemovalStillOpensAndReleasesTheRemainingBuses) {
@@ -202,7 +206,7 @@ TEST_F(Buses, AfterAnErrorRemovalStillOpensAndReleasesTheRemainingBuses) {
   int opened = 0;
   for (const std::string& call : qvsim::palCallLog()) opened += call == "openBus";
   EXPECT_EQ(opened, 2);
-  EXPECT_EQ(qvsim::dimFindBus(busNameOf(makeGuid(2)))->endpoints.size(), 1u);
+  EXPECT_EQ(busOf(busNameOf(makeGuid(2))).endpoints.size(), 1u);
 }
 
 }  // namespace

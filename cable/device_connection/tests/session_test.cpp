@@ -12,6 +12,8 @@ namespace nQVPKOVA100 {
 namespace {
 
 using qvtest::busNameOf;
+using qvtest::busOf;
+using qvtest::maskOf;
 using qvtest::makeGuid;
 using qvtest::sameGuid;
 
@@ -43,8 +45,8 @@ TEST_F(Session, RegistrationPutsTheDeviceOnTheBusOfItsCable) {
   EXPECT_EQ(status.getCode(), 0);
   auto bus = qvsim::dimFindBus(busNameOf(cable));
   ASSERT_TRUE(bus.has_value()) << "bus named by the lower-case GUID text";
-  EXPECT_EQ(bus->masks.at(4).words[0], 0x2ABBAFFFFull);
-  EXPECT_EQ(bus->masks.at(3).words[0], 0x554450000ull);
+  EXPECT_EQ(maskOf(*bus, 4), 0x2ABBAFFFFull);
+  EXPECT_EQ(maskOf(*bus, 3), 0x554450000ull);
   ASSERT_EQ(bus->endpoints.size(), 1u);
   EXPECT_TRUE(sameGuid(bus->endpoints[0].guid, device));
 }
@@ -75,7 +77,7 @@ TEST_F(Session, AnExistingBusKeepsItsMasksWhenTheReservationChangedMeanwhile) {
   setReservation(cable, 0xFF);
   session.registerPalDeviceConnection(cable, b, status);
   EXPECT_EQ(status.getCode(), 0);
-  EXPECT_EQ(qvsim::dimFindBus(busNameOf(cable))->masks.at(4).words[0], 0x2AAAAFFFFull);
+  EXPECT_EQ(maskOf(busOf(busNameOf(cable)), 4), 0x2AAAAFFFFull);
 }
 
 TEST_F(Session, AnUnknownDeviceGivesMinus50302AndTouchesNoBus) {
@@ -105,7 +107,7 @@ TEST_F(Session, DevicesThatCannotBeLookedAtAreSkipped) {
   addDevice(wanted, nQVPAL100::kDeviceClassDaq, 0x999);
   session.registerPalDeviceConnection(cable, wanted, second);
   EXPECT_EQ(second.getCode(), 0);
-  EXPECT_EQ(qvsim::dimFindBus(busNameOf(cable))->endpoints.size(), 1u);
+  EXPECT_EQ(busOf(busNameOf(cable)).endpoints.size(), 1u);
 }
 
 TEST_F(Session, AnUnconnectedDeviceGetsABusOfItsOwnWithNoReservedLines) {
@@ -117,8 +119,8 @@ TEST_F(Session, AnUnconnectedDeviceGetsABusOfItsOwnWithNoReservedLines) {
   EXPECT_EQ(status.getCode(), 0);
   auto bus = qvsim::dimFindBus(busNameOf(device));
   ASSERT_TRUE(bus.has_value());
-  EXPECT_EQ(bus->masks.at(4).words[0], 0x2AAAAFFFFull);
-  EXPECT_EQ(bus->masks.at(3).words[0], 0x555550000ull);
+  EXPECT_EQ(maskOf(*bus, 4), 0x2AAAAFFFFull);
+  EXPECT_EQ(maskOf(*bus, 3), 0x555550000ull);
   ASSERT_EQ(bus->endpoints.size(), 1u);
 }
 
@@ -229,7 +231,7 @@ TEST_F(Session, ARemovalNotificationDuringARegistrationWaitsUntilItEnds) {
   ASSERT_GE(released, 0);
   ASSERT_GE(notified, 0);
   EXPECT_LT(released, notified) << "the notification returned only after the registration";
-  EXPECT_EQ(qvsim::dimFindBus(busNameOf(cable))->endpoints.size(), 1u);
+  EXPECT_EQ(busOf(busNameOf(cable)).endpoints.size(), 1u);
 }
 
 // ---- observeKOVAConfigurationChange ----
@@ -242,9 +244,9 @@ TEST_F(Observe, ReprogramsTheMasksOfAnExistingBusAndReleasesItsHandle) {
   nQVOSTRAS100::tStatus status;
   observeKOVAConfigurationChange(&cable, L"old", L"new", 0x01, &status);
   EXPECT_EQ(status.code, 0);
-  auto bus = qvsim::dimFindBus(busNameOf(cable));
-  EXPECT_EQ(bus->masks.at(4).words[0], 0x2AABAFFFFull);
-  EXPECT_EQ(bus->masks.at(3).words[0], 0x555450000ull);
+  const qvsim::BusInfo bus = busOf(busNameOf(cable));
+  EXPECT_EQ(maskOf(bus, 4), 0x2AABAFFFFull);
+  EXPECT_EQ(maskOf(bus, 3), 0x555450000ull);
   // The fixture checks that no handle stays open.
 }
 
@@ -300,7 +302,7 @@ TEST_F(Observe, AnErrorOnEntryIsLeftAndAWarningSurvives) {
   observeKOVAConfigurationChange(&cable, nullptr, nullptr, 1, &warning);
   EXPECT_EQ(warning.code, 5);
   EXPECT_STREQ(warning.component, "caller");
-  EXPECT_EQ(qvsim::dimFindBus(busNameOf(cable))->masks.at(4).words[0], 0x2AABAFFFFull);
+  EXPECT_EQ(maskOf(busOf(busNameOf(cable)), 4), 0x2AABAFFFFull);
 
   qvsim::palFailNext("setLineMask", -52003);
   observeKOVAConfigurationChange(&cable, nullptr, nullptr, 1, &warning);

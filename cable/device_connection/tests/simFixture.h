@@ -23,6 +23,22 @@ inline std::string busNameOf(const _GUID& guid) {
   return std::string(text, sizeof text);
 }
 
+// The bus of that name (a failure of the test, and an empty record, when none).
+inline qvsim::BusInfo busOf(const std::string& name) {
+  std::optional<qvsim::BusInfo> bus = qvsim::dimFindBus(name);
+  if (!bus.has_value()) {
+    ADD_FAILURE() << "no bus " << name;
+    return qvsim::BusInfo{};
+  }
+  return *bus;
+}
+
+// Word 0 of the bus's mask of `attribute` (0 when it has none).
+inline uint64_t maskOf(const qvsim::BusInfo& bus, uint32_t attribute) {
+  auto mask = bus.masks.find(attribute);
+  return mask == bus.masks.end() ? 0 : mask->second.words[0];
+}
+
 inline bool sameGuid(const _GUID& a, const _GUID& b) { return std::memcmp(&a, &b, 16) == 0; }
 
 class SimFixture : public ::testing::Test {

@@ -64,14 +64,28 @@ namespace {
 using nQVDIM100::iInterconnectBusEndpoint;
 using nQVDIM100::tLineMask;
 
-// One mutex guards every bus, endpoint and record of the manager.
-std::recursive_mutex g_mutex;
-size_t g_openHandles = 0;
-size_t g_liveFactoryEndpoints = 0;
-bool g_unavailable = false;
-std::vector<qvsim::CreateBusCall> g_createCalls;
-std::vector<qvsim::SetLineMaskCall> g_maskCalls;
-std::vector<qvsim::EndpointCall> g_endpointCalls;
+class SimBus;
+
+// The manager's state lives as long as the process: like the platform's, it is
+// never torn down (buses left at exit are still reachable, not leaked).
+struct ManagerState {
+  // One mutex guards every bus, endpoint and record of the manager.
+  std::recursive_mutex mutex;
+  size_t openHandles = 0;
+  size_t liveFactoryEndpoints = 0;
+  bool unavailable = false;
+  std::vector<qvsim::CreateBusCall> createCalls;
+  std::vector<qvsim::SetLineMaskCall> maskCalls;
+  std::vector<qvsim::EndpointCall> endpointCalls;
+  // Buses by creation order; a destroyed bus leaves the list and lives on while
+  // handles to it are open.
+  std::vector<SimBus*> buses;
+};
+
+ManagerState& state() {
+  static ManagerState* s = new ManagerState;
+  return *s;
+}
 
 // Fails the call: an injected fault, or a status that already holds an error.
 bool enter(const char* operation, int* status) {
@@ -112,7 +126,7 @@ class SimBus final : public nQVDIM100::iInterconnectBus {
   void addEndpoint(iInterconnectBusEndpoint* endpoint, int* status,
                    const tLineMask* mask) override {
     if (!enter("addEndpoint", status)) return;
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
     auto* source = dynamic_cast<SimEndpoint*>(endpoint);
     if (source == nullptr || mask == nullptr || _destroyed) {
       *status = -52005;
@@ -123,7 +137,7 @@ class SimBus final : public nQVDIM100::iInterconnectBus {
 
   void removeEndpoint(iInterconnectBusEndpoint* endpoint, int* status) override {
     if (!enter("removeEndpoint", status)) return;
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
     auto it = std::find_if(_endpoints.begin(), _endpoints.end(),
                            [&](const auto& e) { return e.get() == endpoint; });
     if (it == _endpoints.end()) {
@@ -135,7 +149,7 @@ class SimBus final : public nQVDIM100::iInterconnectBus {
 
   void listEndpoints(nQVDIM100::tEndpointList* list, int* status) override {
     if (!enter("listEndpoints", status)) return;
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
     delete[] list->endpoints;
     list->endpoints = new iInterconnectBusEndpoint*[_endpoints.size() + 1];
     list->count = static_cast<uint32_t>(_endpoints.size());
@@ -144,12 +158,12 @@ class SimBus final : public nQVDIM100::iInterconnectBus {
 
   void setLineMask(uint32_t attribute, const tLineMask* mask, int* status) override {
     {
-      std::lock_guard<std::recursive_mutex> lock(g_mutex);
-      g_maskCalls.push_back(qvsim::SetLineMaskCall{_name, attribute, mask ? *mask : tLineMask{},
+      std::lock_guard<std::recursive_mutex> lock(state().mutex);
+      state().maskCalls.push_back(qvsim::SetLineMaskCall{_name, attribute, mask ? *mask : tLineMask{},
                                                    status ? *status : 0});
     }
     if (!enter("setLineMask", status)) return;
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
     if (mask == nullptr || _destroyed) {
       *status = -52005;
       return;
@@ -173,16 +187,12 @@ class SimBus final : public nQVDIM100::iInterconnectBus {
   bool _destroyed = false;
 };
 
-// Buses by creation order; a destroyed bus leaves the list and lives on while
-// handles to it are open.
-std::vector<SimBus*> g_buses;
-
 std::string nameOf(const nQVDIM100::tBusName& name) {
   return name.text == nullptr ? std::string() : std::string(name.text, name.length);
 }
 
 SimBus* findLocked(const std::string& name) {
-  for (SimBus* b : g_buses) {
+  for (SimBus* b : state().buses) {
     if (b->_name == name) return b;
   }
   return nullptr;
@@ -190,18 +200,18 @@ SimBus* findLocked(const std::string& name) {
 
 SimBus* openHandleLocked(SimBus* bus) {
   ++bus->_handles;
-  ++g_openHandles;
+  ++state().openHandles;
   return bus;
 }
 
 void releaseHandleLocked(SimBus* bus) {
   --bus->_handles;
-  --g_openHandles;
+  --state().openHandles;
   if (bus->_destroyed && bus->_handles == 0) delete bus;
 }
 
 void destroyLocked(SimBus* bus) {
-  g_buses.erase(std::find(g_buses.begin(), g_buses.end(), bus));
+  state().buses.erase(std::find(state().buses.begin(), state().buses.end(), bus));
   bus->_destroyed = true;
   if (bus->_handles == 0) delete bus;
 }
@@ -210,7 +220,7 @@ class SimManager final : public nQVDIM_1_4::iDeviceInterconnectManager {
  public:
   void destroyBus(nQVDIM100::iInterconnectBus* bus, int* status) override {
     if (!enter("destroyBus", status)) return;
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
     auto* b = static_cast<SimBus*>(bus);
     if (b == nullptr || b->_destroyed || b->_handles == 0) {
       *status = -52005;
@@ -221,7 +231,7 @@ class SimManager final : public nQVDIM_1_4::iDeviceInterconnectManager {
 
   void releaseBus(nQVDIM100::iInterconnectBus* bus, int* status) override {
     if (!enter("releaseBus", status)) return;
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
     auto* b = static_cast<SimBus*>(bus);
     if (b == nullptr || b->_handles == 0) {
       *status = -52005;
@@ -232,7 +242,7 @@ class SimManager final : public nQVDIM_1_4::iDeviceInterconnectManager {
 
   nQVDIM100::iInterconnectBus* openBus(const nQVDIM100::tBusName& name, int* status) override {
     if (!enter("openBus", status)) return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
     SimBus* b = findLocked(nameOf(name));
     if (b == nullptr) {
       *status = -52006;
@@ -244,9 +254,9 @@ class SimManager final : public nQVDIM_1_4::iDeviceInterconnectManager {
   void listBusNames(uint32_t kind, nQVDIM100::tBusNameList* names, int* status,
                     uint32_t subKind) override {
     if (!enter("listBusNames", status)) return;
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
     std::vector<SimBus*> matching;
-    for (SimBus* b : g_buses) {
+    for (SimBus* b : state().buses) {
       if (b->_kind == kind && b->_subKind == subKind) matching.push_back(b);
     }
     names->~tBusNameList();
@@ -266,14 +276,14 @@ class SimManager final : public nQVDIM_1_4::iDeviceInterconnectManager {
                                          int32_t version,
                                          const nQVDIM100::tBusAttributeList* properties) override {
     {
-      std::lock_guard<std::recursive_mutex> lock(g_mutex);
-      g_createCalls.push_back(qvsim::CreateBusCall{
+      std::lock_guard<std::recursive_mutex> lock(state().mutex);
+      state().createCalls.push_back(qvsim::CreateBusCall{
           nameOf(name), kind, subKind, lines ? *lines : tLineMask{},
           attributes ? attributes->count : 0xFFFFFFFFu, flags, reserved == nullptr, version,
           properties ? properties->count : 0xFFFFFFFFu});
     }
     if (!enter("createBus", status)) return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
     std::string n = nameOf(name);
     if (n.empty() || lines == nullptr) {
       *status = -52005;
@@ -284,12 +294,15 @@ class SimManager final : public nQVDIM_1_4::iDeviceInterconnectManager {
       return nullptr;
     }
     auto* b = new SimBus(n, kind, subKind, *lines);
-    g_buses.push_back(b);
+    state().buses.push_back(b);
     return openHandleLocked(b);
   }
 };
 
-SimManager g_manager;
+SimManager& manager() {
+  static SimManager* m = new SimManager;
+  return *m;
+}
 
 }  // namespace
 
@@ -298,12 +311,12 @@ namespace nQVDIM_1_4 {
 iDeviceInterconnectManager* iDeviceInterconnectManager::getInstance(int& status) {
   int32_t fault = qvsim::palEnterOperation("getInstance");
   if (status < 0) return nullptr;
-  if (fault == 0 && g_unavailable) fault = -50003;
+  if (fault == 0 && state().unavailable) fault = -50003;
   if (fault < 0) {
     status = fault;
     return nullptr;
   }
-  return &g_manager;
+  return &manager();
 }
 
 }  // namespace nQVDIM_1_4
@@ -318,19 +331,19 @@ iInterconnectBusEndpoint* tInterconnectBusEndpointFactory::createByDevicePointer
     status = -52005;
     return nullptr;
   }
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  g_endpointCalls.push_back(qvsim::EndpointCall{deviceGuid, name, alias, location});
-  ++g_liveFactoryEndpoints;
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
+  state().endpointCalls.push_back(qvsim::EndpointCall{deviceGuid, name, alias, location});
+  ++state().liveFactoryEndpoints;
   return new SimEndpoint(deviceGuid, device->getIdentity(0, 0), tLineMask{});
 }
 
 void tInterconnectBusEndpointFactory::destroy(iInterconnectBusEndpoint*& endpoint, int& status) {
   if (!enter("destroyEndpoint", &status)) return;
   if (endpoint == nullptr) return;
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
   delete endpoint;
   endpoint = nullptr;
-  --g_liveFactoryEndpoints;
+  --state().liveFactoryEndpoints;
 }
 
 }  // namespace nQVDIM100
@@ -338,21 +351,21 @@ void tInterconnectBusEndpointFactory::destroy(iInterconnectBusEndpoint*& endpoin
 namespace qvsim {
 
 void dimReset() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  while (!g_buses.empty()) destroyLocked(g_buses.front());
-  g_createCalls.clear();
-  g_maskCalls.clear();
-  g_endpointCalls.clear();
-  g_unavailable = false;
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
+  while (!state().buses.empty()) destroyLocked(state().buses.front());
+  state().createCalls.clear();
+  state().maskCalls.clear();
+  state().endpointCalls.clear();
+  state().unavailable = false;
 }
 
 void dimAddBus(const std::string& name, uint32_t kind, uint32_t subKind) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  g_buses.push_back(new SimBus(name, kind, subKind, tLineMask{{0x7FFFFFFFFull, 0, 0, 0}}));
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
+  state().buses.push_back(new SimBus(name, kind, subKind, tLineMask{{0x7FFFFFFFFull, 0, 0, 0}}));
 }
 
 void dimAddEndpoint(const std::string& bus, const _GUID& guid, uint32_t identity) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
   SimBus* b = findLocked(bus);
   if (b == nullptr) return;
   tLineMask all{{~0ull, ~0ull, ~0ull, ~0ull}};
@@ -360,47 +373,47 @@ void dimAddEndpoint(const std::string& bus, const _GUID& guid, uint32_t identity
 }
 
 std::vector<BusInfo> dimBuses() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
   std::vector<BusInfo> out;
-  for (SimBus* b : g_buses) out.push_back(b->info());
+  for (SimBus* b : state().buses) out.push_back(b->info());
   return out;
 }
 
 std::optional<BusInfo> dimFindBus(const std::string& name) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
   SimBus* b = findLocked(name);
   if (b == nullptr) return std::nullopt;
   return b->info();
 }
 
 size_t dimOpenHandles() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  return g_openHandles;
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
+  return state().openHandles;
 }
 
 size_t dimLiveFactoryEndpoints() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  return g_liveFactoryEndpoints;
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
+  return state().liveFactoryEndpoints;
 }
 
 std::vector<CreateBusCall> dimCreateBusCalls() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  return g_createCalls;
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
+  return state().createCalls;
 }
 
 std::vector<SetLineMaskCall> dimSetLineMaskCalls() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  return g_maskCalls;
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
+  return state().maskCalls;
 }
 
 std::vector<EndpointCall> dimEndpointCalls() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  return g_endpointCalls;
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
+  return state().endpointCalls;
 }
 
 void dimSetUnavailable(bool unavailable) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  g_unavailable = unavailable;
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
+  state().unavailable = unavailable;
 }
 
 }  // namespace qvsim
