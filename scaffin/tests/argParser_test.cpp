@@ -1,0 +1,122 @@
+// The command line: the error found first, its exact text, and the values taken.
+#include "scaffin/src/argParser.h"
+
+#include <gtest/gtest.h>
+
+namespace scaffin {
+namespace {
+
+const char* kDefaultDir = "/usr/local/hasket/share/Chronel";
+
+ParseOutcome parse(const std::vector<std::string>& words) {
+  return parseCommandLine("/usr/local/bin/scaffin", words, kDefaultDir);
+}
+
+struct UsageCase {
+  std::vector<std::string> words;
+  const char* errorLine;  // without the program name prefix
+};
+
+class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrors, WriteTheSynopsisAndTheErrorAndEndWithStatus2) {
+  const ParseOutcome o = parse(GetParam().words);
+  ASSERT_EQ(o.kind, ParseOutcome::Kind::UsageError);
+  EXPECT_EQ(o.exitStatus, 2);
+  EXPECT_EQ(o.text.rfind("usage: scaffin [-h] ", 0), 0u) << o.text;
+  const std::string last = "scaffin: error: " + std::string(GetParam().errorLine) + "\n";
+  ASSERT_GE(o.text.size(), last.size());
+  EXPECT_EQ(o.text.substr(o.text.size() - last.size()), last) << o.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, UsageErrors,
+    ::testing::Values(
+        UsageCase{{}, "the following arguments are required: --kzmJsonFile"},
+        UsageCase{{"--force"}, "the following arguments are required: --kzmJsonFile"},
+        UsageCase{{"--kzmJsonFile", "k", "--enableTRInstances", "a", "--disableTRInstances", "b"},
+                  "argument --disableTRInstances: not allowed with argument --enableTRInstances"},
+        UsageCase{{"--kzmJsonFile", "k", "--listTRInstances", "--getTRProtocolConfig", "a"},
+                  "argument --getTRProtocolConfig: not allowed with argument --listTRInstances"},
+        UsageCase{{"--kzmJsonFile"}, "argument --kzmJsonFile: expected one argument"},
+        UsageCase{{"--kzmJsonFile", "--force"}, "argument --kzmJsonFile: expected one argument"},
+        UsageCase{{"--chronelDir", "--kzmJsonFile", "k"}, "argument --chronelDir: expected one argument"},
+        UsageCase{{"--kzmJsonFile", "k", "--enableTRInstances"},
+                  "argument --enableTRInstances: expected at least one argument"},
+        UsageCase{{"--kzmJsonFile", "k", "--setTRSelectionPriority", "--force"},
+                  "argument --setTRSelectionPriority: expected at least one argument"},
+        UsageCase{{"--kzmJsonFile", "k", "extra", "words"}, "unrecognized arguments: extra words"},
+        UsageCase{{"stray", "--kzmJsonFile", "k"}, "unrecognized arguments: stray"},
+        UsageCase{{"--kzmJsonFile", "k", "--bogus"}, "unrecognized arguments: --bogus"},
+        UsageCase{{"--kzmJsonFile", "k", "-x"}, "unrecognized arguments: -x"},
+        UsageCase{{"--kzmJsonFile", "k", "--force", "-2x"}, "unrecognized arguments: -2x"},
+        UsageCase{{"--kzmJsonFile", "k", "--force", "-1e5"}, "unrecognized arguments: -1e5"},
+        UsageCase{{"--kzmJsonFile=k", "--listTRInstances=1"},
+                  "argument --listTRInstances: ignored explicit argument '1'"},
+        UsageCase{{"--kzmJsonFile", "k", "--force=1"}, "argument --force: ignored explicit argument '1'"},
+        UsageCase{{"--kzmJsonFile", "k", "-hx"}, "argument -h/--help: ignored explicit argument 'x'"},
+        UsageCase{{"--kzmJsonFile", "k", "--s", "a"},
+                  "ambiguous option: --s could match --setTRProtocolConfig, --setTRSelectionPriority"},
+        UsageCase{{"--kzmJsonFile", "k", "--setTR=a"},
+                  "ambiguous option: --setTR=a could match --setTRProtocolConfig, --setTRSelectionPriority"},
+        // After "--" every word is a value, which no option takes.
+        UsageCase{{"--kzmJsonFile", "--", "--s", "x"}, "argument --kzmJsonFile: expected one argument"},
+        // Ambiguity is found before any other error, even one further left.
+        UsageCase{{"--kzmJsonFile", "--s", "x"},
+                  "ambiguous option: --s could match --setTRProtocolConfig, --setTRSelectionPriority"},
+        UsageCase{{"--kzmJsonFile", "--chronelDir", "-h", "--set", "x"},
+                  "ambiguous option: --set could match --setTRProtocolConfig, --setTRSelectionPriority"}));
+
+TEST(CommandLine, WordsAfterTheSeparatorAreNoOptions) {
+  const ParseOutcome o = parse({"--", "--kzmJsonFile", "x"});
+  ASSERT_EQ(o.kind, ParseOutcome::Kind::UsageError);
+  EXPECT_NE(o.text.find("the following arguments are required: --kzmJsonFile"), std::string::npos);
+}
+
+TEST(CommandLine, HelpActsWhenReachedEvenBeforeLaterErrors) {
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {"-h"}, {"--help"}, {"-h", "--bogus"}, {"--he"}, {"--force", "-h", "--enableTRInstances"}}) {
+    const ParseOutcome o = parse(words);
+    ASSERT_EQ(o.kind, ParseOutcome::Kind::Help) << words.front();
+    EXPECT_NE(o.text.find("\noptional arguments:\n"), std::string::npos);
+    EXPECT_NE(o.text.find("This configuration tool generates a json file containing the Chronel"), std::string::npos);
+    EXPECT_NE(o.text.find("(default:\n                        /usr/local/hasket/share/Chronel)"), std::string::npos)
+        << o.text;
+    EXPECT_NE(o.text.find("  -h, --help            show this help message and exit\n"), std::string::npos);
+    EXPECT_NE(o.text.find("--setTRProtocolConfig <trInstId> <key1> <value1> [<key2> <value2> ...]"),
+              std::string::npos);
+  }
+  // An error met before -h still wins.
+  EXPECT_EQ(parse({"--kzmJsonFile", "-h"}).kind, ParseOutcome::Kind::UsageError);
+}
+
+TEST(CommandLine, TakesValuesPrefixesAndTheLastOccurrence) {
+  ParseOutcome o = parse({"--kzm=a.json", "--chronel", "/c/", "--setTRP", "A", "k", "-2", "v", "--force"});
+  ASSERT_EQ(o.kind, ParseOutcome::Kind::Run) << o.text;
+  EXPECT_EQ(*o.args.kzmJsonFile, "a.json");
+  EXPECT_EQ(o.args.chronelDir, "/c/");
+  EXPECT_TRUE(o.args.force);
+  ASSERT_TRUE(o.args.setTRProtocolConfig);
+  EXPECT_EQ(*o.args.setTRProtocolConfig, (std::vector<std::string>{"A", "k", "-2", "v"}));
+
+  o = parse({"--kzmJsonFile", "k", "--enableTRInstances", "a", "--enableTRInstances", "b", "c"});
+  ASSERT_EQ(o.kind, ParseOutcome::Kind::Run) << o.text;
+  EXPECT_EQ(*o.args.enableTRInstances, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(o.args.chronelDir, kDefaultDir);
+
+  o = parse({"--kzmJsonFile", "k", "--setTRSelectionPriority", "A", "-2", "-.5"});
+  ASSERT_EQ(o.kind, ParseOutcome::Kind::Run) << o.text;
+  EXPECT_EQ(*o.args.setTRSelectionPriority, (std::vector<std::string>{"A", "-2", "-.5"}));
+
+  o = parse({"--kzmJsonFile", "first", "--list", "--kzmJsonFile", "second"});
+  ASSERT_EQ(o.kind, ParseOutcome::Kind::Run) << o.text;
+  EXPECT_EQ(*o.args.kzmJsonFile, "second");
+  EXPECT_TRUE(o.args.listTRInstances);
+
+  o = parse({"--kzmJsonFile", "k", "--enableTRInstances=a", });
+  ASSERT_EQ(o.kind, ParseOutcome::Kind::Run) << o.text;
+  EXPECT_EQ(*o.args.enableTRInstances, (std::vector<std::string>{"a"}));
+}
+
+}  // namespace
+}  // namespace scaffin

@@ -1,0 +1,341 @@
+// The KZM json model: reading, writing, the description cache and the instance
+// operations, and the generator's message helpers.
+#include "scaffin/src/chronelConfig.h"
+#include "scaffin/src/scaffinExceptions.h"
+#include "scaffin/tests/testSupport.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace scaffin {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+// Runs `f` and returns the status and message of the ScaffinError it throws
+// (0 and "" when it throws none).
+template <typename F>
+std::pair<int, std::string> scaffinErrorOf(F f) {
+  try {
+    f();
+  } catch (const ScaffinError& e) {
+    return {e.status(), e.what()};
+  }
+  return {0, ""};
+}
+
+TEST(MessageText, FormatsPlaceholdersAndBraces) {
+  EXPECT_EQ(fmt("{} and {}", "a", 2), "a and 2");
+  EXPECT_EQ(fmt("{1}-{0}-{1}", "x", "y"), "y-x-y");
+  EXPECT_EQ(fmt("{{\"{0}\": \"{1}\"}}", "k", "v"), "{\"k\": \"v\"}");
+}
+
+TEST(MessageText, ShowsListsWithTheirQuotes) {
+  EXPECT_EQ(listForm({}), "[]");
+  EXPECT_EQ(listForm({"a", "b"}), "['a', 'b']");
+  EXPECT_EQ(listForm({"it's"}), "[\"it's\"]");
+  EXPECT_EQ(listForm({"both ' and \""}), "['both \\' and \"']");
+  EXPECT_EQ(listForm({"back\\slash", "tab\there", "nl\n", std::string("\x01", 1)}),
+            "['back\\\\slash', 'tab\\there', 'nl\\n', '\\x01']");
+}
+
+TEST(MessageText, BuildsTheMessagesOfTheErrorKinds) {
+  EXPECT_EQ(std::string(MissingJsonKeyError("servo", "/k.json").what()), "Missing key \"servo\" encountered in /k.json");
+  EXPECT_EQ(MissingJsonKeyError("servo", "/k.json").status(), 6);
+  EXPECT_EQ(std::string(DuplicateTrTypeError("T", "/b.json", "/a.json").what()),
+            "Duplicate TR Type \"T\" found when parsing /b.json. First encountered in /a.json");
+  const ConflictingTrInstanceError c("interface", "eth2", {"A", "B"});
+  EXPECT_EQ(std::string(c.what()),
+            "Two or more TR instances found with config {\"interface\": \"eth2\"}. Only one of these instances "
+            "can be enabled: ['A', 'B']");
+  EXPECT_EQ(c.status(), 13);
+}
+
+struct ReadCase {
+  const char* text;  // nullptr: no file
+  int status;
+  const char* message;  // "%s" stands for the path
+};
+
+class KzmReadErrors : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(KzmReadErrors, EndWithTheirStatusAndMessage) {
+  TempDir dir;
+  const std::string path = dir / "kzm.json";
+  if (GetParam().text != nullptr) writeFile(path, GetParam().text);
+  ChronelConfig config;
+  const auto [status, message] = scaffinErrorOf([&] { config.parseKzmJsonFile(path); });
+  std::string expected = GetParam().message;
+  expected.replace(expected.find("%s"), 2, path);
+  EXPECT_EQ(status, GetParam().status);
+  EXPECT_EQ(message, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Model, KzmReadErrors,
+    ::testing::Values(
+        ReadCase{nullptr, 4, "Could not find KZM json file: %s"},
+        ReadCase{"{\"timeReferences\": {}, \"timeKeeper\": {}", 5,
+                 "Error parsing %s: Expecting ',' delimiter: line 1 column 40 (char 39)"},
+        ReadCase{"{}", 6, "Missing key \"timeReferences\" encountered in %s"},
+        ReadCase{"{\"timeReferences\": {}, \"servo\": {}}", 6, "Missing key \"timeKeeper\" encountered in %s"},
+        ReadCase{"{\"timeReferences\": {}, \"timeKeeper\": {}}", 6, "Missing key \"servo\" encountered in %s"},
+        ReadCase{"[1, 2]", 6, "Missing key \"timeReferences\" encountered in %s"}));
+
+TEST(KzmRead, ADirectoryIsNoFileAndTextThatIsNoUtf8IsAFailure) {
+  TempDir dir;
+  ChronelConfig config;
+  EXPECT_EQ(scaffinErrorOf([&] { config.parseKzmJsonFile(dir.path()); }).first, 4);
+  writeFile(dir / "k.json", "{\"timeReferences\": {\"\xff\": {}}, \"timeKeeper\": {}, \"servo\": {}}");
+  EXPECT_THROW(config.parseKzmJsonFile(dir / "k.json"), Failure);
+}
+
+const char* kFile =
+    "{\n"
+    "   \"comment\": \"dropped\",\n"
+    "   \"servo\": {\n"
+    "      \"library\": \"/s/libservo.so\",\n"
+    "      \"extra\": 1\n"
+    "   },\n"
+    "   \"timeKeeper\": {\n"
+    "      \"library\": \"/t/libtk.so\"\n"
+    "   },\n"
+    "   \"enableProtocolGateway\": false,\n"
+    "   \"timeReferences\": {\n"
+    "      \"A\": {\n"
+    "         \"defaults\": \"/nowhere/a.json\",\n"
+    "         \"priority\": 3,\n"
+    "         \"mine\": [\n"
+    "            1.5\n"
+    "         ],\n"
+    "         \"protocolConfig\": {\n"
+    "            \"interface\": \"caf\\u00e9\",\n"
+    "            \"x\": {}\n"
+    "         }\n"
+    "      }\n"
+    "   }\n"
+    "}";
+
+TEST(KzmWrite, KeepsTheFixedTopLevelOrderAndDropsExtraTopLevelMembers) {
+  TempDir dir;
+  writeFile(dir / "k.json", kFile);
+  ChronelConfig config;
+  config.parseKzmJsonFile(dir / "k.json");
+  EXPECT_TRUE(config.isGatewayKeyPresent);
+  config.writeConfigToFile(dir / "k.json");
+  EXPECT_EQ(readFile(dir / "k.json"),
+            "{\n"
+            "   \"timeReferences\": {\n"
+            "      \"A\": {\n"
+            "         \"defaults\": \"/nowhere/a.json\",\n"
+            "         \"priority\": 3,\n"
+            "         \"mine\": [\n"
+            "            1.5\n"
+            "         ],\n"
+            "         \"protocolConfig\": {\n"
+            "            \"interface\": \"caf\\u00e9\",\n"
+            "            \"x\": {}\n"
+            "         }\n"
+            "      }\n"
+            "   },\n"
+            "   \"timeKeeper\": {\n"
+            "      \"library\": \"/t/libtk.so\"\n"
+            "   },\n"
+            "   \"servo\": {\n"
+            "      \"library\": \"/s/libservo.so\",\n"
+            "      \"extra\": 1\n"
+            "   },\n"
+            "   \"disabled\": {},\n"
+            "   \"enableProtocolGateway\": false\n"
+            "}");
+}
+
+TEST(KzmWrite, AFileInTheWrittenLayoutRoundTripsByteForByte) {
+  TempDir dir;
+  writeFile(dir / "k.json", kFile);
+  ChronelConfig first;
+  first.parseKzmJsonFile(dir / "k.json");
+  first.writeConfigToFile(dir / "k.json");
+  const std::string once = readFile(dir / "k.json");
+  ChronelConfig second;
+  second.parseKzmJsonFile(dir / "k.json");
+  second.writeConfigToFile(dir / "k.json");
+  EXPECT_EQ(readFile(dir / "k.json"), once);
+  EXPECT_NE(once.back(), '\n');
+}
+
+TEST(KzmWrite, AnEmptyModelWritesAllFourMembersWithoutTheGateway) {
+  TempDir dir;
+  ChronelConfig config;
+  config.writeConfigToFile(dir / "new.json");
+  EXPECT_EQ(readFile(dir / "new.json"),
+            "{\n   \"timeReferences\": {},\n   \"timeKeeper\": {},\n   \"servo\": {},\n   \"disabled\": {}\n}");
+}
+
+TEST(KzmWrite, ReplacesTheFileALinkNamesAndKeepsItsPermissions) {
+  TempDir dir;
+  writeFile(dir / "real.json", "old");
+  ASSERT_EQ(::chmod((dir / "real.json").c_str(), 0640), 0);
+  std::filesystem::create_symlink("real.json", dir / "link.json");
+  ChronelConfig config;
+  config.writeConfigToFile(dir / "link.json");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.json"));
+  EXPECT_EQ(readFile(dir / "real.json").substr(0, 1), "{");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "real.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // Nothing but the two names is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(KzmWrite, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+  TempDir dir;
+  const std::string path = dir / "k.json";
+  writeFile(path, "the old text");
+  ChronelConfig config;
+  config.enabledTrInstances["A"] = {{"defaults", std::string(100000, 'x')}};
+  // A file size limit makes the write fail half way, in a child process.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      config.writeConfigToFile(path);
+    } catch (const Failure&) {
+      ::_exit(0);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail";
+  EXPECT_EQ(readFile(path), "the old text");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(KzmWrite, ADirectoryThatDoesNotExistIsAFailure) {
+  TempDir dir;
+  ChronelConfig config;
+  EXPECT_THROW(config.writeConfigToFile(dir / "missing/k.json"), Failure);
+}
+
+class Instances : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chronel = std::make_unique<test::ChronelFixture>(dir / "Chronel");
+    lib = dir / "libtr.so";
+    writeFile(lib, "");
+    descA = chronel->addDescription("a.json", "TypeA", lib);
+    descB = chronel->addDescription("b.json", "TypeB", lib);
+  }
+  TempDir dir;
+  std::unique_ptr<test::ChronelFixture> chronel;
+  std::string lib, descA, descB;
+  ChronelConfig config;
+};
+
+TEST_F(Instances, AddNumbersInstancesAndRefusesATakenId) {
+  EXPECT_EQ(config.addTrInstance(descA, "", Json::object()), "TypeA_1");
+  EXPECT_EQ(config.addTrInstance(descA, "", Json::object(), true), "TypeA_2");
+  EXPECT_EQ(config.addTrInstance(descA, "", Json{{"priority", 5}, {"protocolConfig", {{"interface", "eth0"}}}}),
+            "TypeA_3");
+  EXPECT_EQ(config.enabledTrInstances["TypeA_3"],
+            (Json{{"defaults", descA}, {"priority", 5}, {"protocolConfig", {{"interface", "eth0"}}}}));
+  EXPECT_EQ(config.disabledTrInstances["TypeA_2"], (Json{{"defaults", descA}, {"priority", "unknown"}}));
+  const auto [status, message] = scaffinErrorOf([&] { config.addTrInstance(descB, "TypeA_2", Json::object()); });
+  EXPECT_EQ(status, 11);
+  EXPECT_EQ(message, "TR instance \"TypeA_2\" already exists");
+  const auto missing = scaffinErrorOf([&] { config.addTrInstance(dir / "none.json", "X", Json::object()); });
+  EXPECT_EQ(missing.first, 4);
+  EXPECT_EQ(missing.second, "TR Default json \"" + dir / "none.json" + "\" does not exist");
+}
+
+TEST_F(Instances, EnableDisableMoveInstancesAndNameMissingOnes) {
+  config.addTrInstance(descA, "A", Json::object());
+  config.addTrInstance(descB, "B", Json::object(), true);
+  config.enableTrInstance("B");
+  config.enableTrInstance("A");
+  EXPECT_EQ(config.getEnabledTrInstances(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_TRUE(config.getDisabledTrInstances().empty());
+  config.disableTrInstance("A");
+  EXPECT_EQ(config.getDisabledTrInstances(), (std::vector<std::string>{"A"}));
+  for (auto op : {&ChronelConfig::enableTrInstance, &ChronelConfig::disableTrInstance}) {
+    const auto [status, message] = scaffinErrorOf([&] { (config.*op)("Z"); });
+    EXPECT_EQ(status, 12);
+    EXPECT_EQ(message, "TR instance \"Z\" not found");
+  }
+  config.deleteTrInstance("Z");
+  config.deleteTrInstance("A");
+  EXPECT_TRUE(config.getDisabledTrInstances().empty());
+}
+
+TEST_F(Instances, TheScanCachesDescriptionsAndFindsDuplicateTypesPerScan) {
+  const std::string descA2 = chronel->addDescription("a2.json", "TypeA", lib);
+  config.enabledTrInstances["one"] = {{"defaults", descA}};
+  config.disabledTrInstances["two"] = {{"defaults", descA2}};
+  config.enabledTrInstances["gone"] = {{"defaults", dir / "gone.json"}};
+  // Enabled and disabled maps are scanned apart: no duplicate.
+  const auto processed = config.getProcessedTrPlugins();
+  EXPECT_EQ(processed, (std::vector<std::string>{descA, dir / "gone.json", descA2}));
+  EXPECT_EQ(config.trPluginJson[dir / "gone.json"], Json::object());
+  // Joined, the two files of one type meet.
+  const auto [status, message] = scaffinErrorOf([&] { config.getTrInstancesOfPluginType(descA); });
+  EXPECT_EQ(status, 6);
+  EXPECT_NE(message.find("Duplicate TR Type \"TypeA\""), std::string::npos) << message;
+
+  ChronelConfig noDefaults;
+  noDefaults.enabledTrInstances["X"] = {{"priority", 1}};
+  const auto missing = scaffinErrorOf([&] { noDefaults.getProcessedTrPlugins(); });
+  EXPECT_EQ(missing.first, 6);
+  EXPECT_EQ(missing.second, "Missing key \"defaults\" encountered in json for TR instance X");
+}
+
+TEST_F(Instances, DescriptionsNeedTheirKeysAndTheirLibrary) {
+  writeFile(chronel->trDir() + "/nolib.json", "{\"timeReferenceType\": \"T\"}");
+  writeFile(chronel->trDir() + "/notype.json", "{\"library\": \"/x\"}");
+  writeFile(chronel->trDir() + "/bad.json", "{");
+  const std::string gone = chronel->addDescription("gone.json", "T", dir / "missing.so");
+  EXPECT_EQ(scaffinErrorOf([&] { ChronelConfig::parseTrJsonFile(chronel->trDir() + "/nolib.json"); }).second,
+            "Missing key \"library\" encountered in " + chronel->trDir() + "/nolib.json");
+  EXPECT_EQ(scaffinErrorOf([&] { ChronelConfig::parseTrJsonFile(chronel->trDir() + "/notype.json"); }).first, 6);
+  EXPECT_EQ(scaffinErrorOf([&] { ChronelConfig::parseTrJsonFile(chronel->trDir() + "/bad.json"); }).first, 5);
+  EXPECT_EQ(scaffinErrorOf([&] { ChronelConfig::parseTrJsonFile(gone); }).second,
+            "Unable to find library " + dir / "missing.so" + ", present in " + gone);
+  EXPECT_THROW(ChronelConfig::parseTrJsonFile(dir / "none.json"), FileMissing);
+}
+
+TEST_F(Instances, ConflictsAreFoundAmongEnabledInstancesOnly) {
+  config.enabledTrInstances["EtherCAT_1"] = {{"protocolConfig", {{"interface", {"eth1", "eth2"}}}}};
+  config.enabledTrInstances["AS_1"] = {{"protocolConfig", {{"interface", "eth3"}}}};
+  config.disabledTrInstances["AS_2"] = {{"protocolConfig", {{"interface", "eth2"}}}};
+  EXPECT_NO_THROW(config.validateConfig({"interface"}));
+  config.enabledTrInstances["AS_3"] = {{"protocolConfig", {{"interface", "eth2"}}}};
+  const auto [status, message] = scaffinErrorOf([&] { config.validateConfig({"interface"}); });
+  EXPECT_EQ(status, 13);
+  EXPECT_EQ(message,
+            "Two or more TR instances found with config {\"interface\": \"eth2\"}. Only one of these instances "
+            "can be enabled: ['EtherCAT_1', 'AS_3']");
+  ChronelConfig self;
+  self.enabledTrInstances["S"] = {{"protocolConfig", {{"interface", {"e", "e"}}}}};
+  EXPECT_EQ(scaffinErrorOf([&] { self.validateConfig({"interface"}); }).second,
+            "Two or more TR instances found with config {\"interface\": \"e\"}. Only one of these instances "
+            "can be enabled: ['S', 'S']");
+}
+
+TEST_F(Instances, UpdateResourcesOverwritesTheResourceValues) {
+  config.addTrInstance(descA, "A", Json{{"protocolConfig", {{"interface", "eth0"}, {"other", 1}}}});
+  config.updateResources("A", Json{{"protocolConfig", {{"interface", {"eth1"}}}}});
+  EXPECT_EQ(config.getTrInstanceJson("A")["protocolConfig"], (Json{{"interface", {"eth1"}}, {"other", 1}}));
+}
+
+}  // namespace
+}  // namespace scaffin
