@@ -35,19 +35,31 @@ bool namesEqualNoCase(const std::wstring& a, const std::wstring& b) {
 
 void trimName(std::wstring& name, nQVOSTRAS100::tStatus& status) { qv::kfl::trimWhitespace(name, status); }
 
+// A candidate is the base and a number; a listed name equals it ignoring case
+// exactly when the name starts with the base ignoring case and the rest is that
+// number's digits (digits have no other case). So the taken numbers are collected
+// once instead of comparing every candidate with every name.
 std::wstring makeUniqueName(const std::wstring& base, const std::vector<std::wstring>& names) {
+  std::vector<bool> taken(kUniqueNameCandidates, false);
+  for (const std::wstring& name : names) {
+    if (name.size() <= base.size() || name.size() > base.size() + 5) continue;
+    const wchar_t* rest = name.data() + base.size();
+    if (qv::kfl::compareNoCase(name.data(), rest, base.data(), base.data() + base.size()) != 0) continue;
+    size_t digits = name.size() - base.size();
+    if (rest[0] == L'0' && digits > 1) continue;  // numbers have no leading zeros
+    unsigned number = 0;
+    bool allDigits = true;
+    for (size_t i = 0; i < digits; ++i) {
+      allDigits = allDigits && rest[i] >= L'0' && rest[i] <= L'9';
+      number = number * 10 + static_cast<unsigned>(rest[i] - L'0');
+    }
+    if (allDigits && number < kUniqueNameCandidates) taken[number] = true;
+  }
   for (unsigned n = 0; n < kUniqueNameCandidates; ++n) {
+    if (taken[n]) continue;
     wchar_t number[8];
     std::swprintf(number, sizeof(number) / sizeof(number[0]), L"%u", n);
-    std::wstring candidate = base + number;
-    bool taken = false;
-    for (const std::wstring& existing : names) {
-      if (namesEqualNoCase(candidate, existing)) {
-        taken = true;
-        break;
-      }
-    }
-    if (!taken) return candidate;
+    return base + number;
   }
   KOVA_RAISE_INTERNAL(kErrorUnexpected);
 }
