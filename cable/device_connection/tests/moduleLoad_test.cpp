@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,23 @@ TEST_F(ModuleLoad, BusesSurviveTheLibraryBeingLoadedAndUnloadedAgain) {
   dimu_ = dlopen(LIBQVDIMU_PATH, RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(dimu_, nullptr) << "the interconnect manager was unloaded";
   EXPECT_EQ(c_.busCount(), buses);
+}
+
+TEST(VersionStrings, CanBeReadFromTheLibraryFileWithoutLoadingIt) {
+  std::ifstream file(LIBQVPKOVAU_PATH, std::ios::binary);
+  ASSERT_TRUE(file.good());
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const char* const texts[] = {
+      "nQVVersion_ProductName=QVPKOVA",
+      "nQVVersion_OriginalFilename=libqvpkovau.so.18.6.0",
+      "nQVVersion_FileDescription=QV KOVA Pal Device SDK",
+      "nQVVersion_ProductVersion=18.6.0f1",
+      "nQVVersion_FileVersion=18.6.0f1",
+      "nQVVersion_InternalName=QVPKOVA 18.6.0f1",
+  };
+  for (const char* text : texts) {
+    EXPECT_NE(bytes.find(std::string(text) + '\0'), std::string::npos) << text;
+  }
 }
 
 }  // namespace
