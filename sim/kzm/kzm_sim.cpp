@@ -22,6 +22,7 @@
 // Exit status: 0 when every instance started, 1 when one failed, 2 for usage.
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,7 +70,7 @@ struct tInstanceConfig {
 struct tRunning {
   tInstanceConfig config;
   tPlugin* plugin = nullptr;
-  trInstance* slot = nullptr;
+  trInstance** slot = nullptr;
   bool initialized = false;
   bool started = false;
 };
@@ -85,6 +86,19 @@ struct tEngineControls {
 };
 
 std::atomic<bool> stopRequested{false};
+
+// Instance slots. Plug-ins name per-instance resources (the daemon's socket) after
+// the slot's address, and simulated managers of tests running side by side lay out
+// their memory alike: the slots live in a mapping whose size, and so whose place,
+// depends on the pid.
+trInstance** slotStorage(size_t count) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t slotPages = (count * sizeof(trInstance*) + page - 1) / page;
+  const size_t pages = slotPages + static_cast<size_t>(getpid()) % 4096;
+  void* region = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (region == MAP_FAILED) return nullptr;
+  return reinterpret_cast<trInstance**>(static_cast<char*>(region) + (pages - slotPages) * page);
+}
 
 void onStopSignal(int) { stopRequested.store(true); }
 
@@ -262,6 +276,11 @@ int main(int argc, char** argv) {
 
   std::map<std::string, std::unique_ptr<tPlugin>> plugins;
   std::vector<std::unique_ptr<tRunning>> running;
+  trInstance** slots = slotStorage(configs.size());
+  if (slots == nullptr) {
+    std::fprintf(stderr, "kzm_sim: out of memory\n");
+    return 1;
+  }
   bool failed = false;
   for (const auto& config : configs) {
     auto& plugin = plugins[config.library];
@@ -296,22 +315,23 @@ int main(int argc, char** argv) {
     }
 
     auto instance = std::make_unique<tRunning>();
+    instance->slot = &slots[running.size()];
     instance->config = config;
     instance->plugin = plugin.get();
-    controls.registerInstance(&instance->slot, config.id.c_str());
+    controls.registerInstance(instance->slot, config.id.c_str());
     qverr::Status status = qverr::Status::empty();
-    plugin->initialize(&instance->slot, config.protocolConfig.c_str(), &status);
+    plugin->initialize(instance->slot, config.protocolConfig.c_str(), &status);
     if (status._code < 0) {
       say("initialize %s failed: %s", config.id, statusText(status));
-      controls.unregisterInstance(&instance->slot);
+      controls.unregisterInstance(instance->slot);
       failed = true;
     } else {
       instance->initialized = true;
       say("initialized %s with %s", config.id, config.protocolConfig);
       if (!daemon.empty() && plugin->setSubprocArgv0 != nullptr) {
-        plugin->setSubprocArgv0(&instance->slot, daemon.c_str());
+        plugin->setSubprocArgv0(instance->slot, daemon.c_str());
       }
-      plugin->start(&instance->slot, &status);
+      plugin->start(instance->slot, &status);
       if (status._code < 0) {
         say("start %s failed: %s", config.id, statusText(status));
         failed = true;
@@ -330,12 +350,12 @@ int main(int argc, char** argv) {
 
   for (auto& instance : running) {
     if (instance->started) {
-      instance->plugin->stop(&instance->slot);
+      instance->plugin->stop(instance->slot);
       say("stopped %s", instance->config.id);
     }
     if (instance->initialized) {
-      instance->plugin->finalize(&instance->slot);
-      controls.unregisterInstance(&instance->slot);
+      instance->plugin->finalize(instance->slot);
+      controls.unregisterInstance(instance->slot);
       say("finalized %s", instance->config.id);
     }
   }

@@ -2,6 +2,9 @@
 // stand-in's call log, and waiting with a deadline.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gptp/plugin/trGptp.h"
 #include "sim/kzm/kzmsim_control.h"
 #include "support/core/status.h"
 
@@ -31,6 +35,22 @@ class tStatus {
  private:
   qverr::Status _status;
 };
+
+// Storage for instance slots at an address that no other test process running at
+// the same time has: socket names are made from slot addresses and live in a
+// namespace shared by all processes, and the processes of one test program lay
+// out their memory alike. The mapping's size depends on the pid, so its place
+// does too. 512 slots, all NULL at first.
+inline trInstance** uniqueSlots() {
+  static trInstance** slots = [] {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t pages = 1 + static_cast<size_t>(getpid()) % 4096;
+    void* region = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) std::abort();
+    return reinterpret_cast<trInstance**>(static_cast<char*>(region) + (pages - 1) * page);
+  }();
+  return slots;
+}
 
 // The engine stand-in's calls, optionally of one function and slot.
 inline nlohmann::json engineCalls(const char* function = nullptr, const void* slot = nullptr) {

@@ -59,6 +59,7 @@ bool isGone(pid_t pid) {
 class Lifecycle : public ::testing::Test {
  protected:
   void SetUp() override {
+    *a_ = *b_ = nullptr;
     kzmsim_reset();
     kzmsim_setStatePath("");
     interposers::reset();
@@ -66,7 +67,7 @@ class Lifecycle : public ::testing::Test {
     unsetenv("QV_SIM_8021AS_MODE");
   }
   void TearDown() override {
-    for (trInstance** slot : {&a_, &b_}) qvkzmtr_finalize(slot);
+    for (trInstance** slot : {a_, b_}) qvkzmtr_finalize(slot);
     unsetenv("QV_SIM_8021AS_MODE");
   }
 
@@ -112,70 +113,71 @@ class Lifecycle : public ::testing::Test {
     return out;
   }
 
-  trInstance* a_ = nullptr;
-  trInstance* b_ = nullptr;
+  // Two instance slots at addresses of this process only (see uniqueSlots).
+  trInstance** a_ = trgptptest::uniqueSlots();
+  trInstance** b_ = trgptptest::uniqueSlots() + 1;
 };
 
 TEST_F(Lifecycle, CountersFollowSuccessfulInitializesOnly) {
-  initialize(&a_);
-  int first = listeningCounter(&a_);
+  initialize(a_);
+  int first = listeningCounter(a_);
   ASSERT_GE(first, 0);
 
   tStatus failed;
-  qvkzmtr_initialize(&b_, "", failed.get());
+  qvkzmtr_initialize(b_, "", failed.get());
   EXPECT_EQ(failed.code(), -52005);
-  EXPECT_EQ(b_, nullptr);
+  EXPECT_EQ(*b_, nullptr);
 
-  initialize(&b_);
-  EXPECT_EQ(listeningCounter(&b_), first + 1);
+  initialize(b_);
+  EXPECT_EQ(listeningCounter(b_), first + 1);
 }
 
 TEST_F(Lifecycle, MissingProtocolConfigIsInvalidAndLeavesTheSlot) {
   for (const char* config : {static_cast<const char*>(nullptr), ""}) {
     tStatus status;
-    qvkzmtr_initialize(&a_, config, status.get());
+    qvkzmtr_initialize(a_, config, status.get());
     EXPECT_EQ(status.code(), -52005);
     EXPECT_EQ(status.parsed()["component"], "tr_gptp");
-    EXPECT_EQ(a_, nullptr);
-    EXPECT_EQ(listeningCounter(&a_), -1);
+    EXPECT_EQ(*a_, nullptr);
+    EXPECT_EQ(listeningCounter(a_), -1);
   }
 }
 
 TEST_F(Lifecycle, ErrorOnEntryChangesNothing) {
   tStatus status(-1);
-  qvkzmtr_initialize(&a_, kConfig, status.get());
-  EXPECT_EQ(a_, nullptr);
+  qvkzmtr_initialize(a_, kConfig, status.get());
+  EXPECT_EQ(*a_, nullptr);
   EXPECT_EQ(status.code(), -1);
   EXPECT_EQ(status.json(), "");
 
-  initialize(&a_);
-  qvkzmtr_start(&a_, status.get());
-  EXPECT_EQ(qvtrtest_getSubprocPid(&a_), -1);
+  initialize(a_);
+  qvkzmtr_start(a_, status.get());
+  EXPECT_EQ(qvtrtest_getSubprocPid(a_), -1);
 }
 
 TEST_F(Lifecycle, WarningOnEntryIsCarriedAndTheInstanceKept) {
   tStatus status(5);
-  qvkzmtr_initialize(&a_, kConfig, status.get());
-  EXPECT_NE(a_, nullptr);
+  qvkzmtr_initialize(a_, kConfig, status.get());
+  EXPECT_NE(*a_, nullptr);
   EXPECT_EQ(status.code(), 5);
-  EXPECT_GE(listeningCounter(&a_), 0);
+  EXPECT_GE(listeningCounter(a_), 0);
 }
 
 TEST_F(Lifecycle, SecondInitializeOfTheSameSlotKeepsTheFirst) {
-  initialize(&a_);
-  trInstance* first = a_;
+  initialize(a_);
+  trInstance* first = *a_;
   tStatus status;
-  qvkzmtr_initialize(&a_, kConfig, status.get());
+  qvkzmtr_initialize(a_, kConfig, status.get());
   EXPECT_EQ(status.code(), -52031);
-  EXPECT_EQ(a_, first);
-  EXPECT_GE(listeningCounter(&a_), 0);
+  EXPECT_EQ(*a_, first);
+  EXPECT_GE(listeningCounter(a_), 0);
 }
 
 TEST_F(Lifecycle, TakenSocketNameFailsInitialize) {
-  initialize(&a_);
-  int next = listeningCounter(&a_) + 1;
+  initialize(a_);
+  int next = listeningCounter(a_) + 1;
   // Someone else holds the name the next instance would listen on.
-  std::string name = std::string("\0trgptpSubproc\0", 15) + hex(&b_) + "_" + std::to_string(next);
+  std::string name = std::string("\0trgptpSubproc\0", 15) + hex(b_) + "_" + std::to_string(next);
   int squatter = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -186,53 +188,53 @@ TEST_F(Lifecycle, TakenSocketNameFailsInitialize) {
   ASSERT_EQ(listen(squatter, 1), 0);
 
   tStatus status;
-  qvkzmtr_initialize(&b_, kConfig, status.get());
+  qvkzmtr_initialize(b_, kConfig, status.get());
   EXPECT_EQ(status.code(), -52024);
-  EXPECT_EQ(b_, nullptr);
+  EXPECT_EQ(*b_, nullptr);
   close(squatter);
 
-  initialize(&b_);
-  EXPECT_EQ(listeningCounter(&b_), next) << "the failed initialize consumed no number";
+  initialize(b_);
+  EXPECT_EQ(listeningCounter(b_), next) << "the failed initialize consumed no number";
 }
 
 TEST_F(Lifecycle, StartWithoutInstanceIsInvalid) {
   tStatus status;
-  qvkzmtr_start(&a_, status.get());
+  qvkzmtr_start(a_, status.get());
   EXPECT_EQ(status.code(), -52005);
 }
 
 TEST_F(Lifecycle, StopWithoutStartIsHarmless) {
-  initialize(&a_);
-  qvkzmtr_stop(&a_);
-  qvkzmtr_stop(&a_);
-  EXPECT_EQ(qvtrtest_getSubprocPid(&a_), -1);
+  initialize(a_);
+  qvkzmtr_stop(a_);
+  qvkzmtr_stop(a_);
+  EXPECT_EQ(qvtrtest_getSubprocPid(a_), -1);
   EXPECT_TRUE(interposers::kills().empty());
-  qvkzmtr_stop(&b_);  // no instance
+  qvkzmtr_stop(b_);  // no instance
 }
 
 TEST_F(Lifecycle, TestHooksCheckTheirArguments) {
-  EXPECT_EQ(qvtrtest_setSubprocArgv0(&a_, "/bin/true"), -52005);
-  EXPECT_EQ(qvtrtest_getSubprocPid(&a_), -1);
-  initialize(&a_);
-  EXPECT_EQ(qvtrtest_setSubprocArgv0(&a_, nullptr), -52005);
-  EXPECT_EQ(qvtrtest_setSubprocArgv0(&a_, "/bin/true"), 0);
-  EXPECT_EQ(qvtrtest_getSubprocPid(&a_), -1);
+  EXPECT_EQ(qvtrtest_setSubprocArgv0(a_, "/bin/true"), -52005);
+  EXPECT_EQ(qvtrtest_getSubprocPid(a_), -1);
+  initialize(a_);
+  EXPECT_EQ(qvtrtest_setSubprocArgv0(a_, nullptr), -52005);
+  EXPECT_EQ(qvtrtest_setSubprocArgv0(a_, "/bin/true"), 0);
+  EXPECT_EQ(qvtrtest_getSubprocPid(a_), -1);
 }
 
 TEST_F(Lifecycle, DaemonGetsItsArgumentsAndItsReportsReachTheEngine) {
-  initialize(&a_);
-  int counter = listeningCounter(&a_);
+  initialize(a_);
+  int counter = listeningCounter(a_);
   // A descriptor the daemon must not inherit.
   int leak = open("/dev/null", O_RDONLY);
   ASSERT_GE(leak, 3);
-  start(&a_);
+  start(a_);
   close(leak);
-  pid_t pid = qvtrtest_getSubprocPid(&a_);
+  pid_t pid = qvtrtest_getSubprocPid(a_);
 
-  ASSERT_TRUE(kzmsim_waitForCalls("qvkzm_updateMetaData", &a_, 1, 5000));
+  ASSERT_TRUE(kzmsim_waitForCalls("qvkzm_updateMetaData", a_, 1, 5000));
   auto metadata = nlohmann::json::parse(
-      engineCalls("qvkzm_updateMetaData", &a_).front()["args"]["jsonProtocolData"].get<std::string>());
-  EXPECT_EQ(metadata["started"]["instID"], hex(&a_));
+      engineCalls("qvkzm_updateMetaData", a_).front()["args"]["jsonProtocolData"].get<std::string>());
+  EXPECT_EQ(metadata["started"]["instID"], hex(a_));
   EXPECT_EQ(metadata["started"]["rpcServerInst"], std::to_string(counter));
   EXPECT_EQ(metadata["started"]["protocolConfig"], kConfig);
   EXPECT_EQ(metadata["started"]["inheritedDescriptors"], nlohmann::json::array());
@@ -240,11 +242,11 @@ TEST_F(Lifecycle, DaemonGetsItsArgumentsAndItsReportsReachTheEngine) {
   EXPECT_EQ(metadata["gmClockId"].get<std::string>().size(), 23u);
   EXPECT_EQ(metadata["gmMacAddress"].get<std::string>().size(), 17u);
   EXPECT_TRUE(metadata.contains("portState"));
-  EXPECT_GE(kzmsim_callCount("qvkzm_adjustTime", &a_), 1u);
-  EXPECT_GE(kzmsim_callCount("qvkzm_setTRQuality", &a_), 1u);
+  EXPECT_GE(kzmsim_callCount("qvkzm_adjustTime", a_), 1u);
+  EXPECT_GE(kzmsim_callCount("qvkzm_setTRQuality", a_), 1u);
 
-  qvkzmtr_stop(&a_);
-  EXPECT_EQ(qvtrtest_getSubprocPid(&a_), -1);
+  qvkzmtr_stop(a_);
+  EXPECT_EQ(qvtrtest_getSubprocPid(a_), -1);
   EXPECT_TRUE(isGone(pid));
   auto kills = killsOf(pid);
   ASSERT_FALSE(kills.empty());
@@ -253,28 +255,28 @@ TEST_F(Lifecycle, DaemonGetsItsArgumentsAndItsReportsReachTheEngine) {
   EXPECT_TRUE(interposers::syslogLines().empty());
 
   // start may follow stop again.
-  start(&a_);
-  EXPECT_NE(qvtrtest_getSubprocPid(&a_), pid);
+  start(a_);
+  EXPECT_NE(qvtrtest_getSubprocPid(a_), pid);
 }
 
 TEST_F(Lifecycle, TwoInstancesRunSideBySide) {
-  initialize(&a_);
-  initialize(&b_);
-  start(&a_);
-  start(&b_);
-  EXPECT_TRUE(kzmsim_waitForCalls("qvkzm_setTRQuality", &a_, 2, 5000));
-  EXPECT_TRUE(kzmsim_waitForCalls("qvkzm_setTRQuality", &b_, 2, 5000));
+  initialize(a_);
+  initialize(b_);
+  start(a_);
+  start(b_);
+  EXPECT_TRUE(kzmsim_waitForCalls("qvkzm_setTRQuality", a_, 2, 5000));
+  EXPECT_TRUE(kzmsim_waitForCalls("qvkzm_setTRQuality", b_, 2, 5000));
 }
 
 TEST_F(Lifecycle, DaemonThatCannotBeExecutedIsReported) {
-  initialize(&a_);
-  ASSERT_EQ(qvtrtest_setSubprocArgv0(&a_, "/nonexistent/8021as_wrapper"), 0);
-  start(&a_);
-  pid_t pid = qvtrtest_getSubprocPid(&a_);
-  expectPrematureStopReport(&a_);
-  qvkzmtr_stop(&a_);
+  initialize(a_);
+  ASSERT_EQ(qvtrtest_setSubprocArgv0(a_, "/nonexistent/8021as_wrapper"), 0);
+  start(a_);
+  pid_t pid = qvtrtest_getSubprocPid(a_);
+  expectPrematureStopReport(a_);
+  qvkzmtr_stop(a_);
   EXPECT_TRUE(killsOf(pid).empty()) << "a collected daemon's pid is never signalled";
-  EXPECT_EQ(qvtrtest_getSubprocPid(&a_), -1);
+  EXPECT_EQ(qvtrtest_getSubprocPid(a_), -1);
 }
 
 struct tDeathCase {
@@ -287,14 +289,14 @@ class DaemonDeath : public Lifecycle, public ::testing::WithParamInterface<tDeat
 
 TEST_P(DaemonDeath, IsReportedAndTheDeadPidNeverSignalled) {
   if (GetParam().mode != nullptr) setenv("QV_SIM_8021AS_MODE", GetParam().mode, 1);
-  initialize(&a_);
-  start(&a_);
-  pid_t pid = qvtrtest_getSubprocPid(&a_);
-  ASSERT_TRUE(kzmsim_waitForCalls("qvkzm_updateMetaData", &a_, 1, 5000));
+  initialize(a_);
+  start(a_);
+  pid_t pid = qvtrtest_getSubprocPid(a_);
+  ASSERT_TRUE(kzmsim_waitForCalls("qvkzm_updateMetaData", a_, 1, 5000));
   if (GetParam().killFromOutside) syscall(SYS_kill, pid, SIGKILL);
-  expectPrematureStopReport(&a_);
+  expectPrematureStopReport(a_);
   EXPECT_TRUE(isGone(pid));
-  qvkzmtr_stop(&a_);
+  qvkzmtr_stop(a_);
   EXPECT_TRUE(killsOf(pid).empty());
 }
 
@@ -305,59 +307,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, DaemonDeath,
 
 TEST_F(Lifecycle, DaemonThatExitsAtOnceIsReported) {
   setenv("QV_SIM_8021AS_MODE", "exit", 1);
-  initialize(&a_);
-  start(&a_);
-  expectPrematureStopReport(&a_);
+  initialize(a_);
+  start(a_);
+  expectPrematureStopReport(a_);
 }
 
 TEST_F(Lifecycle, DaemonIgnoringSigtermIsKilledWithOneSyslogLine) {
   setenv("QV_SIM_8021AS_MODE", "ignore-sigterm", 1);
-  initialize(&a_);
-  start(&a_);
-  pid_t pid = qvtrtest_getSubprocPid(&a_);
+  initialize(a_);
+  start(a_);
+  pid_t pid = qvtrtest_getSubprocPid(a_);
   // Its first report means it has set SIGTERM aside.
-  ASSERT_TRUE(kzmsim_waitForCalls("qvkzm_updateMetaData", &a_, 1, 5000));
+  ASSERT_TRUE(kzmsim_waitForCalls("qvkzm_updateMetaData", a_, 1, 5000));
 
   auto began = std::chrono::steady_clock::now();
-  qvkzmtr_stop(&a_);
+  qvkzmtr_stop(a_);
   auto took = std::chrono::steady_clock::now() - began;
   EXPECT_GE(took, 9s);
 
   auto lines = interposers::syslogLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "Killing 8021as subprocess (pid " + std::to_string(pid) +
-                          ") using SIGKILL. TR Instance ID:" + hex(&a_));
+                          ") using SIGKILL. TR Instance ID:" + hex(a_));
   auto kills = killsOf(pid);
   ASSERT_GE(kills.size(), 2u);
   EXPECT_EQ(kills.back().signal, SIGKILL);
   EXPECT_EQ(kills.size() - 1, 10001u) << "SIGTERM once, then once per round";
   EXPECT_TRUE(isGone(pid)) << "the killed daemon is collected, no zombie stays";
-  EXPECT_EQ(qvtrtest_getSubprocPid(&a_), -1);
+  EXPECT_EQ(qvtrtest_getSubprocPid(a_), -1);
 }
 
 TEST_F(Lifecycle, FinalizeAfterStartStopsTheDaemonFirst) {
-  initialize(&a_);
-  start(&a_);
-  pid_t pid = qvtrtest_getSubprocPid(&a_);
-  qvkzmtr_finalize(&a_);
-  EXPECT_EQ(a_, nullptr);
+  initialize(a_);
+  start(a_);
+  pid_t pid = qvtrtest_getSubprocPid(a_);
+  qvkzmtr_finalize(a_);
+  EXPECT_EQ(*a_, nullptr);
   EXPECT_TRUE(isGone(pid));
   EXPECT_FALSE(killsOf(pid).empty());
 }
 
 TEST_F(Lifecycle, WatchdogThatCannotStartEndsTheDaemon) {
-  initialize(&a_);
+  initialize(a_);
   interposers::failThreadStarts(true);
   tStatus status;
-  qvkzmtr_start(&a_, status.get());
+  qvkzmtr_start(a_, status.get());
   interposers::failThreadStarts(false);
   EXPECT_EQ(status.code(), -52008);
-  EXPECT_EQ(qvtrtest_getSubprocPid(&a_), -1);
+  EXPECT_EQ(qvtrtest_getSubprocPid(a_), -1);
 
   // The report comes from this thread; the daemon may have reported something
   // through a connection thread before it was ended.
   nlohmann::json calls = nlohmann::json::array();
-  for (auto& call : engineCalls(nullptr, &a_)) {
+  for (auto& call : engineCalls(nullptr, a_)) {
     if (call["thread"] != "tr_gptp") calls.push_back(call);
   }
   ASSERT_GE(calls.size(), 2u);
@@ -372,25 +374,25 @@ TEST_F(Lifecycle, WatchdogThatCannotStartEndsTheDaemon) {
   EXPECT_TRUE(isGone(kills.front().pid));
 
   // The instance is usable again.
-  start(&a_);
+  start(a_);
 }
 
 TEST_F(Lifecycle, SecondStartWithoutStopIsRefused) {
-  initialize(&a_);
-  start(&a_);
-  pid_t pid = qvtrtest_getSubprocPid(&a_);
+  initialize(a_);
+  start(a_);
+  pid_t pid = qvtrtest_getSubprocPid(a_);
   tStatus status;
-  qvkzmtr_start(&a_, status.get());
+  qvkzmtr_start(a_, status.get());
   EXPECT_EQ(status.code(), -52016);
-  EXPECT_EQ(qvtrtest_getSubprocPid(&a_), pid);
+  EXPECT_EQ(qvtrtest_getSubprocPid(a_), pid);
 }
 
 TEST_F(Lifecycle, StopRightAfterStartEndsTheDaemon) {
-  initialize(&a_);
+  initialize(a_);
   for (int i = 0; i < 3; ++i) {
-    start(&a_);
-    pid_t pid = qvtrtest_getSubprocPid(&a_);
-    qvkzmtr_stop(&a_);
+    start(a_);
+    pid_t pid = qvtrtest_getSubprocPid(a_);
+    qvkzmtr_stop(a_);
     EXPECT_TRUE(isGone(pid));
   }
 }

@@ -43,11 +43,10 @@ class RpcTest : public ::testing::Test {
     trgptpSubprocServer_stop(slot());
   }
 
-  qvkzmtr_handle slot() { return &instance_; }
+  qvkzmtr_handle slot() { return trgptptest::uniqueSlots(); }
   std::string instId() { return trgptp::instIdText(slot()); }
   void connect() { ASSERT_EQ(trsubprocClient_initialize(&client_, instId(), std::to_string(kCounter)), 0); }
 
-  trInstance* instance_ = nullptr;
   trsubprocClient_handle client_ = nullptr;
 };
 
@@ -98,10 +97,10 @@ TEST_F(RpcTest, CallsReachTheEngineWithTheirArguments) {
 
 TEST_F(RpcTest, SelectedMetadataAndGatewayComeBack) {
   connect();
-  int other = 0;
-  kzmsim_registerInstance(&other, "IEEE 802.1AS-2011_2");
+  qvkzmtr_handle other = trgptptest::uniqueSlots() + 1;
+  kzmsim_registerInstance(other, "IEEE 802.1AS-2011_2");
   tStatus engineStatus;
-  qvkzm_updateMetaData(reinterpret_cast<qvkzmtr_handle>(&other), R"({"gmClockId":"x"})", engineStatus.get());
+  qvkzm_updateMetaData(other, R"({"gmClockId":"x"})", engineStatus.get());
 
   tStatus status;
   std::string text = "stale";
@@ -220,15 +219,14 @@ TEST(ClientApi, RecordWithoutClientIsNotFound) {
 }
 
 TEST(ClientApi, InitializeWithoutServerFailsAndLeavesHandleNull) {
-  int anchor = 0;
+  qvkzmtr_handle slot = trgptptest::uniqueSlots() + 2;
   trsubprocClient_handle handle = nullptr;
-  EXPECT_EQ(trsubprocClient_initialize(&handle, trgptp::instIdText(&anchor), "0"), -52024);
+  EXPECT_EQ(trsubprocClient_initialize(&handle, trgptp::instIdText(slot), "0"), -52024);
   EXPECT_EQ(handle, nullptr);
 
   // Later, once the server listens, the same call succeeds.
-  auto slot = reinterpret_cast<qvkzmtr_handle>(&anchor);
   ASSERT_EQ(trgptpSubprocServer_start(slot, 0), 0);
-  EXPECT_EQ(trsubprocClient_initialize(&handle, trgptp::instIdText(&anchor), "0"), 0);
+  EXPECT_EQ(trsubprocClient_initialize(&handle, trgptp::instIdText(slot), "0"), 0);
   EXPECT_NE(handle, nullptr);
   trsubprocClient_finalize(&handle);
   EXPECT_EQ(handle, nullptr);
@@ -268,8 +266,7 @@ TEST_F(RpcTest, SecondStartForTheSlotIsRefusedAndTheFirstKeepsServing) {
 }
 
 TEST_F(RpcTest, StopWithoutServerDoesNothingAndStartAfterStopListensAgain) {
-  int other = 0;
-  trgptpSubprocServer_stop(reinterpret_cast<qvkzmtr_handle>(&other));
+  trgptpSubprocServer_stop(trgptptest::uniqueSlots() + 3);
   trgptpSubprocServer_stop(slot());
   trgptpSubprocServer_stop(slot());
   ASSERT_EQ(trgptpSubprocServer_start(slot(), kCounter), 0);
@@ -309,9 +306,8 @@ int bindName(const std::string& name) {
 }
 
 TEST(ServerStart, TakenNameIsAnErrorAndNothingIsRegistered) {
-  int anchor = 0;
-  auto slot = reinterpret_cast<qvkzmtr_handle>(&anchor);
-  int squatter = bindName(trgptp::trsubprocSocketName(&anchor, 3));
+  qvkzmtr_handle slot = trgptptest::uniqueSlots() + 4;
+  int squatter = bindName(trgptp::trsubprocSocketName(slot, 3));
   ASSERT_GE(squatter, 0);
   EXPECT_EQ(trgptpSubprocServer_start(slot, 3), -52024);
   close(squatter);
