@@ -3,8 +3,11 @@
 
 namespace {
 
-constexpr auto kComments = qv::version::makeComments("nQVVersion_Comments=", __DATE__, __TIME__,
-                                                     QV_VERSION_CONFIGURATION("qvkovadd"));
+// Declared before its definition so that the debug information refers to the one
+// copy in read-only data instead of repeating the text.
+using CommentsText = decltype(QV_VERSION_COMMENTS("qvkovadd"));
+extern const CommentsText kComments;
+const CommentsText kComments = QV_VERSION_COMMENTS("qvkovadd");
 
 const char* const kVersionStrings[kVersionStringCount + 1] = {
     "nQVVersion_CompanyName=Hasket Instruments",

@@ -89,5 +89,9 @@ constexpr FixedText<P - 1 + 19 + 2 + C> makeComments(const char (&prefix)[P],
 #else
 #define QV_VERSION_ARCH "unknown"
 #endif
+// The Comments text of `component` (a string literal), built at compile time.
+#define QV_VERSION_COMMENTS(component)                                  \
+  qv::version::makeComments("nQVVersion_Comments=", __DATE__, __TIME__, \
+                            QV_VERSION_CONFIGURATION(component))
 #define QV_VERSION_CONFIGURATION(component) \
   component "/linux/" QV_VERSION_ARCH "/gcc" QV_VERSION_STRINGIFY(__GNUC__) "/release"

@@ -1,0 +1,140 @@
+// The real-time kernel flag behind the recursive mutex: read once per process from
+// "/sys/kernel/realtime". Every case runs in a process of its own, because the
+// flag is fixed by the first mutex a process creates.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/kfl/cqv_cs.h"
+#include "support/kfl/realtime_testing.h"
+#include "support/kfl/recursive_mutex.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A flag file with `content` under the test's temporary directory (the same path
+// in the parent and in the re-executed death-test child).
+std::string flagFile(const std::string& name, const char* content) {
+  std::string path = ::testing::TempDir() + "kfl_realtime_" + name;
+  if (content != nullptr) {
+    std::ofstream(path, std::ios::trunc) << content;
+  } else {
+    std::remove(path.c_str());
+  }
+  return path;
+}
+
+// In a fresh process: points the check at `path`, creates a lock, and exits with
+// 10 + whether it uses priority inheritance, after checking that it works.
+[[noreturn]] void probe(const std::string& path) {
+  qv::kfl::osdep::testing::setRealtimeFlagPath(path.c_str());
+  Brisklet::CqvCS cs;
+  cs.lock(-1);
+  cs.lock(-1);
+  cs.unlock();
+  cs.unlock();
+  std::_Exit(10 + (cs.mutex().usesPriorityInheritance() ? 1 : 0));
+}
+
+class KflRealtimeFlagTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(KflRealtimeFlagTest, OneGivesPriorityInheritance) {
+  std::string path = flagFile("one", "1\n");
+  EXPECT_EXIT(probe(path), ::testing::ExitedWithCode(11), "");
+}
+
+TEST_F(KflRealtimeFlagTest, ZeroGivesNone) {
+  std::string path = flagFile("zero", "0\n");
+  EXPECT_EXIT(probe(path), ::testing::ExitedWithCode(10), "");
+}
+
+TEST_F(KflRealtimeFlagTest, MissingFileGivesNone) {
+  std::string path = flagFile("missing", nullptr);
+  EXPECT_EXIT(probe(path), ::testing::ExitedWithCode(10), "");
+}
+
+TEST_F(KflRealtimeFlagTest, OtherContentGivesNone) {
+  std::string path = flagFile("other", "yes");
+  EXPECT_EXIT(probe(path), ::testing::ExitedWithCode(10), "");
+}
+
+// Several threads create their first locks at once: all see one answer, and a
+// later change of the file is not read again.
+[[noreturn]] void concurrentProbe(const std::string& path) {
+  qv::kfl::osdep::testing::setRealtimeFlagPath(path.c_str());
+  std::atomic<bool> go{false};
+  std::atomic<int> withInheritance{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      Brisklet::CqvCS cs;
+      if (cs.mutex().usesPriorityInheritance()) withInheritance.fetch_add(1);
+    });
+  }
+  go.store(true);
+  for (auto& t : threads) t.join();
+  std::ofstream(path, std::ios::trunc) << "0";
+  qv::kfl::osdep::RecursiveMutex later;
+  bool cached = later.usesPriorityInheritance();
+  std::_Exit(withInheritance.load() == 8 && cached ? 0 : 1);
+}
+
+TEST_F(KflRealtimeFlagTest, ReadOncePerProcessEvenWithConcurrentFirstLocks) {
+  std::string path = flagFile("concurrent", "1");
+  EXPECT_EXIT(concurrentProbe(path), ::testing::ExitedWithCode(0), "");
+}
+
+// The shipped path, inside a private mount namespace whose /sys/kernel/realtime
+// the fixture provides.
+std::string runProbeInFixture(const char* content, int& exitStatus) {
+  fs::path fixture =
+      fs::path(::testing::TempDir()) / ("kfl_rt_fixture_" + std::to_string(getpid()));
+  fs::create_directories(fixture / "sys/kernel");
+  std::ofstream(fixture / "sys/kernel/realtime", std::ios::trunc) << content;
+  std::string command =
+      std::string(QV_IN_FIXTURE) + " " + fixture.string() + " " + QV_REALTIME_PROBE;
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    exitStatus = -1;
+    return output;
+  }
+  char buffer[64];
+  while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) output += buffer;
+  int status = pclose(pipe);
+  exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  fs::remove_all(fixture);
+  return output;
+}
+
+TEST(KflRealtimeFixtureTest, ShippedPathIsRead) {
+  struct Row {
+    const char* content;
+    const char* output;
+  } rows[] = {{"1\n", "1\n"}, {"0\n", "0\n"}};
+  for (const Row& row : rows) {
+    int exitStatus = 0;
+    std::string output = runProbeInFixture(row.content, exitStatus);
+    if (exitStatus == 77) {
+      GTEST_SKIP() << "no private mount namespace here (needs root and unshare -m)";
+    }
+    ASSERT_EQ(exitStatus, 0) << output;
+    EXPECT_EQ(output, row.output) << "fixture content " << row.content;
+  }
+}
+
+}  // namespace
