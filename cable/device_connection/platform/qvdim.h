@@ -46,7 +46,8 @@ class QV_DIM_API tBusNameList {
 class iInterconnectBusEndpoint;
 
 // Endpoints from listEndpoints: borrowed from the bus, valid while the caller holds
-// the bus handle and does not change the bus. The destructor frees the array.
+// the bus handle (removing one endpoint leaves the others valid). The destructor
+// frees the array.
 class QV_DIM_API tEndpointList {
  public:
   tEndpointList() : endpoints(nullptr), count(0) {}
