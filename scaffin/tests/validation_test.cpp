@@ -1,1 +1,177 @@
+// Protocol-option validation: the plug-in query (real 802.1AS plug-in and the
+// stand-in plug-ins), value checks, setting and resetting options.
+#include "scaffin/src/paramValidation.h"
+#include "scaffin/src/qverr.h"
+#include "scaffin/src/scaffinExceptions.h"
+#include "scaffin/tests/testSupport.h"
+
 #include <gtest/gtest.h>
+
+namespace scaffin {
+namespace {
+
+using test::standinPlugin;
+
+const Json& gptpDocument() {
+  static const Json doc = getParamValidationData("IEEE 802.1AS-2011", test::gptpPluginPath(), test::enginePath());
+  return doc;
+}
+
+Json standinDocument() { return getParamValidationData("Standin", standinPlugin("doc"), test::enginePath()); }
+
+struct SetCase {
+  const char* option;
+  const char* text;
+  const char* stored;  // JSON text of the stored value, or nullptr
+  int status;          // when not stored
+  const char* message;
+};
+
+class SetGptpOption : public ::testing::TestWithParam<SetCase> {};
+
+TEST_P(SetGptpOption, StoresTheConvertedValueOrExplains) {
+  const SetCase& c = GetParam();
+  try {
+    const Json pc = updateProtocolConfig(gptpDocument(), Json::object(), {{c.option, c.text}});
+    ASSERT_NE(c.stored, nullptr) << "stored " << dumpJsonText(pc, -1);
+    EXPECT_EQ(dumpJsonText(pc.at(c.option), -1), c.stored);
+  } catch (const ScaffinError& e) {
+    ASSERT_EQ(c.stored, nullptr) << e.what();
+    EXPECT_EQ(e.status(), c.status);
+    EXPECT_EQ(std::string(e.what()), c.message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gptp, SetGptpOption,
+    ::testing::Values(
+        SetCase{"priority1", "250", "250", 0, ""},
+        SetCase{"priority1", "300", nullptr, 3, "Configuration priority1 : 300 is not in range[0, 254]"},
+        SetCase{"priority2", " 0300 ", nullptr, 3, "Configuration priority2 : 300 is not in range[0, 255]"},
+        SetCase{"priority2", "+255", "255", 0, ""},
+        SetCase{"logSyncInterval", "-3", "-3", 0, ""},
+        SetCase{"logSyncInterval", "-4", "-4", 0, ""},
+        SetCase{"logSyncInterval", "0x10", nullptr, 3, "Configuration logSyncInterval : 0x10 is not valid int"},
+        SetCase{"logSyncInterval", "1.5", nullptr, 3, "Configuration logSyncInterval : 1.5 is not valid int"},
+        SetCase{"logSyncInterval", "", nullptr, 3, "Configuration logSyncInterval : " " is not valid int"},
+        SetCase{"logSyncInterval", "99999999999999999999999", nullptr, 3,
+                "Configuration logSyncInterval : 99999999999999999999999 is not in range[-128, 127]"},
+        SetCase{"neighborPropDelayThreshold", "1000", "\"1000\"", 0, ""},
+        SetCase{"neighborPropDelayThreshold", " 1000", "\" 1000\"", 0, ""},
+        SetCase{"neighborPropDelayThreshold", "-1", nullptr, 3,
+                "Configuration neighborPropDelayThreshold : -1 is not in range[0, 9223372036854775807]"},
+        SetCase{"neighborPropDelayThreshold", "9223372036854775808", nullptr, 3,
+                "Configuration neighborPropDelayThreshold : 9223372036854775808 is not in range[0, "
+                "9223372036854775807]"},
+        SetCase{"neighborPropDelayThreshold", "9223372036854775807", "\"9223372036854775807\"", 0, ""},
+        SetCase{"neighborPropDelayThreshold", "1e3", nullptr, 3,
+                "Configuration neighborPropDelayThreshold : 1e3 is not valid int64"},
+        SetCase{"staticPortState", "master", "\"master\"", 0, ""},
+        SetCase{"staticPortState", "foo", nullptr, 3,
+                "Configuration staticPortState : foo is not in range. Supported values: ['off', 'master', 'slave']"},
+        SetCase{"automotiveProfileEnabled", "TRUE", "true", 0, ""},
+        SetCase{"automotiveProfileEnabled", "false", "false", 0, ""},
+        SetCase{"automotiveProfileEnabled", "1", nullptr, 3,
+                "Configuration automotiveProfileEnabled : 1 is not valid bool"},
+        SetCase{"nope", "1", nullptr, 14, "Configuration value nope is not settable"}));
+
+TEST(GptpDocument, GivesTheFiveVisibleDefaults) {
+  EXPECT_EQ(gptpDocument().size(), 12u);
+  EXPECT_EQ(getDefaultProtocolConfig(gptpDocument()),
+            (Json{{"neighborPropDelayThreshold", "800"},
+                  {"logAnnounceInterval", 0},
+                  {"logSyncInterval", -3},
+                  {"priority1", 246},
+                  {"priority2", 247}}));
+}
+
+TEST(GptpDocument, RemovingResetsVisibleOptionsAndDeletesHiddenOnes) {
+  Json pc = {{"priority1", 10}, {"staticPortState", "master"}, {"interface", "eth0"}};
+  pc = deleteProtocolConfigOptions(gptpDocument(), pc, {"priority1", "staticPortState", "priority1", "interface"});
+  EXPECT_EQ(pc, (Json{{"priority1", 246}}));
+  pc["staticPortState"] = "slave";
+  try {
+    deleteProtocolConfigOptions(gptpDocument(), pc, {"staticPortState", "staticPortState"});
+    FAIL();
+  } catch (const ScaffinError& e) {
+    EXPECT_EQ(e.status(), 3);
+    EXPECT_EQ(std::string(e.what()), "staticPortState not present in protocol config.");
+  }
+  EXPECT_EQ(deleteProtocolConfigOptions(Json::object(), Json{{"x", 1}}, {"x"}), Json::object());
+}
+
+TEST(StandinDocument, OtherDataTypesAndIncompleteRangesAreRefused) {
+  const Json doc = standinDocument();
+  EXPECT_EQ(getDefaultProtocolConfig(doc), (Json{{"mode", "a"}, {"count", 3}, {"big", "0"}, {"weird", 0.5}}));
+  try {
+    updateProtocolConfig(doc, Json::object(), {{"weird", "1"}});
+    FAIL();
+  } catch (const ScaffinError& e) {
+    EXPECT_EQ(std::string(e.what()), "Configuration weird : 1 does not have valid data type");
+    EXPECT_EQ(e.status(), 3);
+  }
+  EXPECT_THROW(updateProtocolConfig(doc, Json::object(), {{"noRange", "1"}}), Failure);
+  EXPECT_EQ(updateProtocolConfig(doc, Json::object(), {{"big", "99999999999999999999"}, {"secret", "anything"}}),
+            (Json{{"big", "99999999999999999999"}, {"secret", "anything"}}));
+  try {
+    updateProtocolConfig(doc, Json::object(), {{"big", "100000000000000000000"}});
+    FAIL();
+  } catch (const ScaffinError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Configuration big : 100000000000000000000 is not in range[-5, 99999999999999999999]");
+  }
+}
+
+TEST(PluginQuery, APluginWithoutTheExportOrWithoutADocumentGivesNone) {
+  for (const char* mode : {"noexport", "nullout"}) {
+    test::Capture capture;
+    EXPECT_EQ(getParamValidationData("Type X", standinPlugin(mode), test::enginePath()), Json::object()) << mode;
+    EXPECT_EQ(getParamValidationData("Type X", standinPlugin(mode), test::enginePath()), Json::object()) << mode;
+    EXPECT_EQ(capture.syslog(), (std::vector<std::string>{"4|Type X does not have a parameter validation function",
+                                                          "4|Type X does not have a parameter validation function"}));
+    EXPECT_EQ(capture.out(), "");
+    EXPECT_EQ(capture.err(), "");
+  }
+}
+
+TEST(PluginQuery, AWarningGoesToStandardErrorAndTheDocumentStillComes) {
+  test::Capture capture;
+  const Json doc = getParamValidationData("W", standinPlugin("warn"), test::enginePath());
+  EXPECT_EQ(doc.size(), 6u);
+  EXPECT_EQ(capture.err(), "WARN(17, {\"warning\":\"stand-in details\"})\n");
+}
+
+TEST(PluginQuery, FailuresOfThePluginAreUnexpectedFailures) {
+  try {
+    getParamValidationData("F", standinPlugin("fail"), test::enginePath());
+    FAIL();
+  } catch (const FatalStatusError& e) {
+    EXPECT_EQ(std::string(e.what()), "FAIL(-52000, {})");
+  }
+  EXPECT_THROW(getParamValidationData("B", standinPlugin("badjson"), test::enginePath()), Failure);
+  EXPECT_THROW(getParamValidationData("U", standinPlugin("badutf8"), test::enginePath()), Failure);
+  EXPECT_THROW(getParamValidationData("M", standinPlugin("missing"), test::enginePath()), Failure);
+  // A bare name is a file in the working directory, never one the library search finds.
+  EXPECT_THROW(getParamValidationData("N", "libtr_standin_doc.so", test::enginePath()), Failure);
+}
+
+TEST(PluginQuery, APluginThatNeedsTheEngineLoadsWhenTheEngineIsThere) {
+  EXPECT_EQ(getParamValidationData("E", standinPlugin("needsengine"), test::enginePath()).size(), 6u);
+}
+
+TEST(PluginQueryDeathTest, WithoutTheEngineAPluginThatNeedsItCannotBeLoaded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        try {
+          getParamValidationData("E", standinPlugin("needsengine"), "libqvkzm_engine-absent.so");
+        } catch (const Failure& e) {
+          std::exit(std::string(e.what()).find("qvkzm_isProtocolGatewayEnabled") != std::string::npos ? 0 : 2);
+        }
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace scaffin

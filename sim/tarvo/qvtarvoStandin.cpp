@@ -91,6 +91,8 @@ Handle* newHandle(Handle::Kind kind) {
 QVTARVO_EXPORT int32_t QVTarvoInitializeSession(const char* target, const char* user, const char* password,
                                                 int32_t locale, int32_t boolTrue, int32_t timeoutMs,
                                                 void* reserved, void** session) {
+  // Each session numbers its handles from 1, so call logs read the same in any run.
+  g_nextId = 1;
   g_resources = scriptedResources();
   logLine(std::string("initialize ") + (target ? target : "(null)"));
   if (target == nullptr || std::strcmp(target, "localhost") != 0 || user == nullptr || *user != '\0' ||
