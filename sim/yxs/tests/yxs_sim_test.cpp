@@ -1,0 +1,506 @@
+// The storage stand-in itself: handles and pending writes, persistence, exact
+// texts, the storage lock, observers, target names and the interface slots.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cable/dictionary/yxs_dd_framework.h"
+#include "cable/store/yxs_storage.h"
+#include "sim/yxs/tests/yxs_test_support.h"
+#include "sim/yxs/yxs_sim_control.h"
+
+extern "C" {
+int32_t yxsInitialize(uint32_t);
+HRESULT yxsGetConfiguration(const wchar_t* target, IyxsStorage** storage);
+HRESULT yxsGetConfigurationEx(const tYxsOpenRequest* request, IyxsStorage** storage);
+void yxsFree(void* text);
+HRESULT yxsGuidToString(const GUID* guid, wchar_t* buffer, size_t capacity);
+HRESULT yxsGuidFromString(const wchar_t* text, GUID* guid);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr GUID kCable = {0x534F42D1, 0xD94C, 0x394B, {0x22, 0x03, 0xBE, 0x3A, 0x94, 0xD1, 0x2C, 0xC9}};
+constexpr uint32_t kName = 0xB8C0001E;
+constexpr uint32_t kReservation = 0x58C0001F;
+
+bool same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+std::string text(const GUID& g) {
+  wchar_t w[40];
+  yxsGuidToString(&g, w, 40);
+  return std::string(w, w + 38);
+}
+
+template <class T>
+struct Ref {
+  T* p = nullptr;
+  ~Ref() {
+    if (p != nullptr) p->Release();
+  }
+  T* operator->() const { return p; }
+  T** out() { return &p; }
+};
+
+class YxsSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("YXS_SIM_DICTIONARIES", DICTIONARY_PATH, 1);
+    setenv("YXS_SIM_POLL_MS", "5", 1);
+    setenv("YXS_SIM_DATA", data_.path().c_str(), 1);
+    yxsInitialize(0);
+    yxsSim_reset();
+    live_ = yxsSim_liveObjects();
+  }
+  void TearDown() override {
+    EXPECT_EQ(yxsSim_liveObjects(), live_);
+    EXPECT_EQ(yxsSim_liveTexts(), 0);
+    yxsSim_reset();
+  }
+
+  IyxsStorage* open() {
+    IyxsStorage* s = nullptr;
+    EXPECT_EQ(yxsGetConfiguration(L"", &s), S_OK);
+    return s;
+  }
+  GUID create(IyxsStorage* s, const wchar_t* name, const GUID& cls = kCable) {
+    Ref<IyxsObject> o;
+    EXPECT_EQ(s->CreateObject(cls, 1, o.out()), S_OK);
+    GUID id{};
+    o->GetID(&id);
+    if (name != nullptr) {
+      EXPECT_EQ(o->SetString(kName, name), S_OK);
+    }
+    return id;
+  }
+  std::vector<GUID> list(IyxsStorage* s) {
+    Ref<IUnknown> h;
+    Ref<IyxsEnumObjectIds> e;
+    EXPECT_EQ(s->OpenClass(kCable, 1, 0, h.out()), S_OK);
+    EXPECT_EQ(s->EnumObjects(h.p, e.out()), S_OK);
+    std::vector<GUID> ids;
+    GUID id;
+    uint32_t fetched = 0;
+    while (e->Next(1, &id, &fetched) >= 0 && fetched == 1) ids.push_back(id);
+    return ids;
+  }
+  std::wstring name(IyxsStorage* s, const GUID& id) {
+    Ref<IyxsObject> o;
+    if (s->GetObject(id, o.out()) < 0) return L"<none>";
+    wchar_t* t = nullptr;
+    EXPECT_EQ(o->GetString(kName, &t), S_OK);
+    std::wstring result(t);
+    yxsFree(t);
+    return result;
+  }
+
+  yxstest::TempDir data_;
+  int64_t live_ = 0;
+};
+
+TEST_F(YxsSimTest, PendingWritesBelongToTheirHandle) {
+  Ref<IyxsStorage> a, b;
+  a.p = open();
+  b.p = open();
+  GUID id = create(a.p, L"One");
+  EXPECT_EQ(list(a.p).size(), 1u);
+  EXPECT_EQ(list(b.p).size(), 0u);
+  Ref<IyxsObject> none;
+  EXPECT_EQ(b->GetObject(id, none.out()), kYxsSimNoObject);
+  EXPECT_EQ(a->Commit(0, 0), S_OK);
+  EXPECT_EQ(name(b.p, id), L"One");
+  // A pending change of name, then Revert.
+  Ref<IyxsObject> o;
+  ASSERT_EQ(a->GetObject(id, o.out()), S_OK);
+  EXPECT_EQ(o->SetString(kName, L"Two"), S_OK);
+  EXPECT_EQ(name(a.p, id), L"Two");
+  EXPECT_EQ(name(b.p, id), L"One");
+  EXPECT_EQ(a->Revert(), S_OK);
+  EXPECT_EQ(name(a.p, id), L"One");
+  // A pending removal.
+  EXPECT_EQ(a->RemoveObject(id, nullptr), S_OK);
+  EXPECT_EQ(list(a.p).size(), 0u);
+  EXPECT_EQ(list(b.p).size(), 1u);
+  EXPECT_EQ(o->SetU32(kReservation, 1), kYxsSimNoObject);
+  EXPECT_EQ(a->Commit(0, 0), S_OK);
+  EXPECT_EQ(list(b.p).size(), 0u);
+}
+
+TEST_F(YxsSimTest, NewObjectsCarryTheDictionaryDefaults) {
+  Ref<IyxsStorage> s;
+  s.p = open();
+  GUID id = create(s.p, nullptr);
+  EXPECT_EQ(name(s.p, id), L"");
+  Ref<IyxsObject> o;
+  ASSERT_EQ(s->GetObject(id, o.out()), S_OK);
+  uint32_t value = 99;
+  EXPECT_EQ(o->GetU32(kReservation, &value), S_OK);
+  EXPECT_EQ(value, 0u);
+  // Members are typed by the dictionary.
+  EXPECT_EQ(o->SetU32(kName, 1), kYxsSimWrongType);
+  EXPECT_EQ(o->SetString(kReservation, L"x"), kYxsSimWrongType);
+  EXPECT_EQ(o->SetU32(0x58C00099, 1), kYxsSimNoMember);
+  EXPECT_EQ(o->SetString(kYxsItemNameMember, L"item"), S_OK);  // a member of the base class
+  Ref<IyxsObject> bad;
+  GUID unknownClass = {1, 2, 3, {4}};
+  EXPECT_EQ(s->CreateObject(unknownClass, 1, bad.out()), kYxsSimNoClass);
+}
+
+TEST_F(YxsSimTest, TextsAreStoredExactlyAndSurviveAnotherProcess) {
+  const std::wstring odd = std::wstring(L"a\x01") + L'\xD800' + L"\x7FFFFFFF" + L"\x10FFFF" + L"z";
+  GUID id{};
+  {
+    Ref<IyxsStorage> s;
+    s.p = open();
+    id = create(s.p, odd.c_str());
+    ASSERT_EQ(s->Commit(0, 0), S_OK);
+  }
+  Ref<IyxsStorage> s;
+  s.p = open();
+  EXPECT_EQ(name(s.p, id), odd);
+  yxstest::Child tool({YXS_SIM_TOOL, "list"});
+  std::string line;
+  ASSERT_TRUE(tool.readLine(line));
+  EXPECT_EQ(line, text(id) + " 0 a\\x{1}\\x{d800}\\x{7fffffff}\\x{10ffff}z");
+  EXPECT_EQ(tool.wait(), 0);
+}
+
+TEST_F(YxsSimTest, ObjectsComeInCreationOrder) {
+  Ref<IyxsStorage> s;
+  s.p = open();
+  std::vector<GUID> made;
+  for (int i = 0; i < 5; ++i) made.push_back(create(s.p, (L"C" + std::to_wstring(i)).c_str()));
+  create(s.p, nullptr, CYxConfigured::ID);  // not a cable
+  ASSERT_EQ(s->Commit(0, 0), S_OK);
+  made.push_back(create(s.p, L"Pending"));
+  std::vector<GUID> listed = list(s.p);
+  ASSERT_EQ(listed.size(), made.size());
+  for (size_t i = 0; i < made.size(); ++i) EXPECT_TRUE(same(listed[i], made[i])) << i;
+}
+
+TEST_F(YxsSimTest, LockExcludesOtherThreadsEvenOnTheSameHandle) {
+  Ref<IyxsStorage> s;
+  s.p = open();
+  Ref<IyxsStorageLock> lock;
+  ASSERT_EQ(s->QueryInterface(IID_IyxsStorageLock, reinterpret_cast<void**>(lock.out())), S_OK);
+  int32_t acquired = 0;
+  EXPECT_EQ(lock->Unlock(), kYxsSimNotLocked);
+  ASSERT_EQ(lock->TryLock(&acquired), S_OK);
+  EXPECT_EQ(acquired, 1);
+  ASSERT_EQ(lock->TryLock(&acquired), S_OK);  // the owner may nest
+  EXPECT_EQ(acquired, 1);
+  auto other = std::async(std::launch::async, [&] {
+    int32_t got = 7;
+    HRESULT hr = lock->TryLock(&got);
+    HRESULT unlock = lock->Unlock();
+    return std::make_tuple(hr, got, unlock);
+  });
+  auto [hr, got, unlock] = other.get();
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(got, 0);
+  // Another thread may give back a lock taken through its handle (a writer ended
+  // on another thread); here the handle holds two takes.
+  EXPECT_EQ(unlock, S_OK);
+  EXPECT_EQ(lock->Unlock(), S_OK);
+  EXPECT_EQ(lock->Unlock(), kYxsSimNotLocked);
+}
+
+TEST_F(YxsSimTest, LockExcludesOtherProcesses) {
+  Ref<IyxsStorage> s;
+  s.p = open();
+  Ref<IyxsStorageLock> lock;
+  ASSERT_EQ(s->QueryInterface(IID_IyxsStorageLock, reinterpret_cast<void**>(lock.out())), S_OK);
+  int32_t acquired = 0;
+  ASSERT_EQ(lock->TryLock(&acquired), S_OK);
+  ASSERT_EQ(acquired, 1);
+  yxstest::Child tool({YXS_SIM_TOOL, "hold-lock", "0"});
+  std::string line;
+  EXPECT_FALSE(tool.readLine(line, 300ms));  // still waiting for the lock
+  EXPECT_EQ(lock->Unlock(), S_OK);
+  EXPECT_TRUE(tool.waitFor("locked"));
+  EXPECT_EQ(tool.wait(), 0);
+}
+
+TEST_F(YxsSimTest, GivingTheLockBackDropsWhatWasWrittenUnderIt) {
+  Ref<IyxsStorage> s;
+  s.p = open();
+  Ref<IyxsStorageLock> lock;
+  ASSERT_EQ(s->QueryInterface(IID_IyxsStorageLock, reinterpret_cast<void**>(lock.out())), S_OK);
+  int32_t acquired = 0;
+  ASSERT_EQ(lock->TryLock(&acquired), S_OK);
+  create(s.p, L"Kept");
+  ASSERT_EQ(s->Commit(0, 0), S_OK);
+  create(s.p, L"Dropped");
+  // A nested take and give back (a reader inside a writer) drops nothing.
+  ASSERT_EQ(lock->TryLock(&acquired), S_OK);
+  ASSERT_EQ(lock->Unlock(), S_OK);
+  EXPECT_EQ(list(s.p).size(), 2u);
+  int64_t discarded = yxsSim_discardCount();
+  ASSERT_EQ(lock->Unlock(), S_OK);
+  EXPECT_EQ(yxsSim_discardCount(), discarded + 1);
+  ASSERT_EQ(list(s.p).size(), 1u);
+  EXPECT_EQ(name(s.p, list(s.p)[0]), L"Kept");
+  // Writes made without the lock are the caller's business and stay pending.
+  create(s.p, L"Unlocked");
+  ASSERT_EQ(lock->TryLock(&acquired), S_OK);
+  ASSERT_EQ(lock->Unlock(), S_OK);
+  EXPECT_EQ(list(s.p).size(), 2u);
+}
+
+// Records what the storage reports, and can hold a delivery until released.
+class Recorder final : public IyxsStorageObserver {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT BeginBatch() override { return add("begin"); }
+  HRESULT EndBatch() override {
+    std::unique_lock<std::mutex> lock(m);
+    inEnd = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return !holdEnd; });
+    inEnd = false;
+    events.push_back("end");
+    cv.notify_all();
+    return S_OK;
+  }
+  HRESULT ObjectCreated(IUnknown*, IyxsObject* o) override { return addObject("created", o); }
+  HRESULT ObjectDeleted(IUnknown*, GUID id) override { return add("deleted " + text(id)); }
+  HRESULT ObjectModified(IUnknown*, IyxsObject* o) override { return addObject("modified", o); }
+
+  bool waitForEvents(size_t n) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, 20s, [&] { return events.size() >= n; });
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard<std::mutex> lock(m);
+    return events;
+  }
+
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> events;
+  bool holdEnd = false;
+  bool inEnd = false;
+  std::atomic<ULONG> refs{1};
+
+ private:
+  HRESULT add(const std::string& e) {
+    std::lock_guard<std::mutex> lock(m);
+    events.push_back(e);
+    cv.notify_all();
+    return S_OK;
+  }
+  HRESULT addObject(const char* kind, IyxsObject* o) {
+    GUID id{};
+    o->GetID(&id);
+    return add(std::string(kind) + " " + text(id));
+  }
+};
+
+TEST_F(YxsSimTest, ObserversGetOneBatchPerCommitOfTheirClass) {
+  Ref<IyxsStorage> s;
+  s.p = open();
+  Recorder recorder;
+  Ref<IyxsStorageNotifier> notifier;
+  ASSERT_EQ(s->QueryInterface(IID_IyxsStorageNotifier, reinterpret_cast<void**>(notifier.out())), S_OK);
+  ASSERT_EQ(notifier->RegisterObserver(11, kCable, &recorder), S_OK);
+  EXPECT_EQ(recorder.refs.load(), 2u);
+
+  GUID a = create(s.p, L"A");
+  GUID b = create(s.p, L"B");
+  create(s.p, nullptr, CYxConfigured::ID);  // another class: not reported
+  ASSERT_EQ(s->Commit(0, 0), S_OK);
+  ASSERT_TRUE(recorder.waitForEvents(4));
+  {
+    Ref<IyxsObject> o;
+    ASSERT_EQ(s->GetObject(a, o.out()), S_OK);
+    o->SetU32(kReservation, 3);
+  }
+  ASSERT_EQ(s->RemoveObject(b, nullptr), S_OK);
+  ASSERT_EQ(s->Commit(0, 0), S_OK);
+  ASSERT_TRUE(recorder.waitForEvents(8));
+  // A commit of another process.
+  yxstest::Child tool({YXS_SIM_TOOL, "create-cable", "Outside"});
+  std::string outside;
+  ASSERT_TRUE(tool.readLine(outside));
+  ASSERT_EQ(tool.wait(), 0);
+  ASSERT_TRUE(recorder.waitForEvents(11));
+
+  std::vector<std::string> expected = {"begin", "created " + text(a), "created " + text(b), "end",
+                                       "begin", "modified " + text(a), "deleted " + text(b), "end",
+                                       "begin", "created " + outside, "end"};
+  EXPECT_EQ(recorder.taken(), expected);
+
+  Ref<IyxsStorageNotifierControl> control;
+  ASSERT_EQ(notifier->QueryInterface(IID_IyxsStorageNotifierControl, reinterpret_cast<void**>(control.out())), S_OK);
+  EXPECT_EQ(control->UnregisterObserver(&recorder, 1), S_OK);
+  EXPECT_EQ(recorder.refs.load(), 1u);
+  EXPECT_EQ(control->UnregisterObserver(&recorder, 1), E_INVALIDARG);
+}
+
+TEST_F(YxsSimTest, UnregisteringWaitsForADeliveryInFlight) {
+  Ref<IyxsStorage> s;
+  s.p = open();
+  Recorder recorder;
+  recorder.holdEnd = true;
+  Ref<IyxsStorageNotifier> notifier;
+  ASSERT_EQ(s->QueryInterface(IID_IyxsStorageNotifier, reinterpret_cast<void**>(notifier.out())), S_OK);
+  ASSERT_EQ(notifier->RegisterObserver(11, kCable, &recorder), S_OK);
+  create(s.p, L"A");
+  ASSERT_EQ(s->Commit(0, 0), S_OK);
+  {
+    std::unique_lock<std::mutex> lock(recorder.m);
+    ASSERT_TRUE(recorder.cv.wait_for(lock, 20s, [&] { return recorder.inEnd; }));
+  }
+  Ref<IyxsStorageNotifierControl> control;
+  ASSERT_EQ(notifier->QueryInterface(IID_IyxsStorageNotifierControl, reinterpret_cast<void**>(control.out())), S_OK);
+  auto unregister = std::async(std::launch::async, [&] { return control->UnregisterObserver(&recorder, 1); });
+  EXPECT_EQ(unregister.wait_for(100ms), std::future_status::timeout);
+  {
+    std::lock_guard<std::mutex> lock(recorder.m);
+    recorder.holdEnd = false;
+  }
+  recorder.cv.notify_all();
+  ASSERT_EQ(unregister.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(unregister.get(), S_OK);
+  EXPECT_EQ(recorder.taken().back(), "end");
+}
+
+TEST_F(YxsSimTest, OpenRequestsAndInjectedFaults) {
+  tYxsOpenRequest request{};
+  request.size = 88;
+  request.version = 35;
+  request.target = L"";
+  request.flags = 0x1840;
+  request.client = L"KOVA";
+  Ref<IyxsStorage> s;
+  EXPECT_EQ(yxsGetConfigurationEx(&request, s.out()), S_OK);
+  IyxsStorage* none = nullptr;
+  EXPECT_EQ(yxsGetConfigurationEx(nullptr, &none), E_POINTER);
+  request.size = 40;
+  EXPECT_EQ(yxsGetConfigurationEx(&request, &none), kYxsSimBadRequest);
+  request.size = 88;
+  yxsSim_failOpens(2);
+  EXPECT_EQ(yxsGetConfigurationEx(&request, &none), E_FAIL);
+  EXPECT_EQ(yxsGetConfigurationEx(&request, &none), E_FAIL);
+  Ref<IyxsStorage> third;
+  EXPECT_EQ(yxsGetConfigurationEx(&request, third.out()), S_OK);
+  yxsSim_failNext("Commit", 0, 2);
+  EXPECT_EQ(s->Commit(0, 0), kYxsSimInjected);
+  EXPECT_EQ(s->Commit(0, 0), kYxsSimInjected);
+  EXPECT_EQ(s->Commit(0, 0), S_OK);
+  EXPECT_EQ(yxsSim_callCount("Commit"), 3);
+  Ref<IyxsStorageLock> lock;
+  yxsSim_failNext("QueryLock", E_NOINTERFACE, 1);
+  EXPECT_EQ(s->QueryInterface(IID_IyxsStorageLock, reinterpret_cast<void**>(lock.out())), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(YxsSimTest, TargetNamesAreNeverPaths) {
+  IyxsStorage* s = nullptr;
+  for (const wchar_t* bad : {L"../local", L"/tmp/x", L".x", L"x/y", L"nosuch", L"a b", L"\xE9"}) {
+    EXPECT_EQ(yxsGetConfiguration(bad, &s), kYxsSimBadTarget) << bad;
+    EXPECT_EQ(s, nullptr);
+  }
+  yxstest::Child add({YXS_SIM_TOOL, "add-target", "rt-1.x"});
+  ASSERT_EQ(add.wait(), 0);
+  Ref<IyxsStorage> remote;
+  ASSERT_EQ(yxsGetConfiguration(L"rt-1.x", remote.out()), S_OK);
+  wchar_t* target = nullptr;
+  ASSERT_EQ(remote->GetTargetName(&target), S_OK);
+  EXPECT_EQ(std::wstring(target), L"rt-1.x");
+  yxsFree(target);
+}
+
+// The named methods sit on the slot numbers the storage's callers use.
+TEST_F(YxsSimTest, MethodsSitOnTheirSlots) {
+  Ref<IyxsStorage> s;
+  s.p = open();
+  auto slot = [](void* self, int n) { return (*reinterpret_cast<void***>(self))[n]; };
+  using OpenClass = HRESULT (*)(void*, GUID, uint32_t, uint32_t, IUnknown**);
+  using Commit = HRESULT (*)(void*, uint32_t, uint32_t);
+  using Revert = HRESULT (*)(void*);
+  using Create = HRESULT (*)(void*, GUID, uint32_t, IyxsObject**);
+  using Remove = HRESULT (*)(void*, GUID, IyxsObject**);
+  using Get = HRESULT (*)(void*, GUID, IyxsObject**);
+  using Enum = HRESULT (*)(void*, IUnknown*, IyxsEnumObjectIds**);
+  using Next = HRESULT (*)(void*, uint32_t, GUID*, uint32_t*);
+  using GetId = HRESULT (*)(void*, GUID*);
+  using GetClass = HRESULT (*)(void*, IyxsClass**);
+  using SetU32 = HRESULT (*)(void*, uint32_t, uint32_t);
+  using SetString = HRESULT (*)(void*, uint32_t, const wchar_t*);
+  using GetU32 = HRESULT (*)(void*, uint32_t, uint32_t*);
+  using GetString = HRESULT (*)(void*, uint32_t, wchar_t**);
+  using TryLock = HRESULT (*)(void*, int32_t*);
+  using Unlock = HRESULT (*)(void*);
+
+  Ref<IyxsObject> o;
+  ASSERT_EQ(reinterpret_cast<Create>(slot(s.p, 17))(s.p, kCable, 1, o.out()), S_OK);
+  GUID id{};
+  ASSERT_EQ(reinterpret_cast<GetId>(slot(o.p, 3))(o.p, &id), S_OK);
+  ASSERT_EQ(reinterpret_cast<SetString>(slot(o.p, 14))(o.p, kName, L"Slots"), S_OK);
+  ASSERT_EQ(reinterpret_cast<SetU32>(slot(o.p, 11))(o.p, kReservation, 5), S_OK);
+  uint32_t value = 0;
+  ASSERT_EQ(reinterpret_cast<GetU32>(slot(o.p, 24))(o.p, kReservation, &value), S_OK);
+  EXPECT_EQ(value, 5u);
+  wchar_t* t = nullptr;
+  ASSERT_EQ(reinterpret_cast<GetString>(slot(o.p, 27))(o.p, kName, &t), S_OK);
+  EXPECT_EQ(std::wstring(t), L"Slots");
+  yxsFree(t);
+  Ref<IyxsClass> cls;
+  ASSERT_EQ(reinterpret_cast<GetClass>(slot(o.p, 4))(o.p, cls.out()), S_OK);
+  GUID clsId{};
+  ASSERT_EQ(reinterpret_cast<GetId>(slot(cls.p, 3))(cls.p, &clsId), S_OK);
+  EXPECT_TRUE(same(clsId, kCable));
+  ASSERT_EQ(reinterpret_cast<Commit>(slot(s.p, 12))(s.p, 0, 0), S_OK);
+
+  Ref<IyxsObject> got;
+  ASSERT_EQ(reinterpret_cast<Get>(slot(s.p, 22))(s.p, id, got.out()), S_OK);
+  Ref<IUnknown> handle;
+  ASSERT_EQ(reinterpret_cast<OpenClass>(slot(s.p, 7))(s.p, kCable, 1, 0, handle.out()), S_OK);
+  Ref<IyxsEnumObjectIds> e;
+  ASSERT_EQ(reinterpret_cast<Enum>(slot(s.p, 30))(s.p, handle.p, e.out()), S_OK);
+  GUID first{};
+  uint32_t fetched = 0;
+  ASSERT_EQ(reinterpret_cast<Next>(slot(e.p, 3))(e.p, 1, &first, &fetched), S_OK);
+  EXPECT_EQ(fetched, 1u);
+  EXPECT_TRUE(same(first, id));
+  ASSERT_EQ(reinterpret_cast<Remove>(slot(s.p, 20))(s.p, id, nullptr), S_OK);
+  ASSERT_EQ(reinterpret_cast<Revert>(slot(s.p, 13))(s.p), S_OK);
+  EXPECT_EQ(list(s.p).size(), 1u);
+
+  Ref<IyxsStorageLock> lock;
+  ASSERT_EQ(s->QueryInterface(IID_IyxsStorageLock, reinterpret_cast<void**>(lock.out())), S_OK);
+  int32_t acquired = 0;
+  ASSERT_EQ(reinterpret_cast<TryLock>(slot(lock.p, 3))(lock.p, &acquired), S_OK);
+  EXPECT_EQ(acquired, 1);
+  ASSERT_EQ(reinterpret_cast<Unlock>(slot(lock.p, 4))(lock.p), S_OK);
+
+  Ref<IyxsStorageNotifier> notifier;
+  ASSERT_EQ(s->QueryInterface(IID_IyxsStorageNotifier, reinterpret_cast<void**>(notifier.out())), S_OK);
+  using Register = HRESULT (*)(void*, uint32_t, GUID, IyxsStorageObserver*);
+  using Unregister = HRESULT (*)(void*, IyxsStorageObserver*, uint32_t);
+  Recorder recorder;
+  ASSERT_EQ(reinterpret_cast<Register>(slot(notifier.p, 10))(notifier.p, 11, kCable, &recorder), S_OK);
+  Ref<IyxsStorageNotifierControl> control;
+  ASSERT_EQ(notifier->QueryInterface(IID_IyxsStorageNotifierControl, reinterpret_cast<void**>(control.out())), S_OK);
+  ASSERT_EQ(reinterpret_cast<Unregister>(slot(control.p, 3))(control.p, &recorder, 1), S_OK);
+  // Notifier slots 12, 13 and 20 are the storage's Commit, Revert, RemoveObject.
+  ASSERT_EQ(reinterpret_cast<Remove>(slot(notifier.p, 20))(notifier.p, id, nullptr), S_OK);
+  ASSERT_EQ(reinterpret_cast<Revert>(slot(notifier.p, 13))(notifier.p), S_OK);
+  ASSERT_EQ(reinterpret_cast<Commit>(slot(notifier.p, 12))(notifier.p, 0, 0), S_OK);
+  EXPECT_EQ(list(s.p).size(), 1u);
+}
+
+}  // namespace
