@@ -198,14 +198,16 @@ char* tersa_makeRoom(char* insertionPoint, size_t n) noexcept {
   if (insertionPoint == nullptr) return nullptr;
   char* p = insertionPoint;
   bool front = false;
+  char frontClose = '\0';
   if (*p == '{' || *p == '[') {
     front = true;
+    frontClose = *p == '{' ? '}' : ']';
     ++p;
   }
   bool comma = true;
   if (front) {
-    const char* q = skipWhite(p);
-    if (*q == '}' || *q == ']') comma = false;
+    // Empty only when the container's own closing bracket follows.
+    if (*skipWhite(p) == frontClose) comma = false;
   } else if (*p == '}' || *p == ']') {
     const char open = *p == '}' ? '{' : '[';
     const char* q = p - 1;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 using nQVOSTRAS100::tStatus;
 using namespace nQVTEST100::nQVOSTRA000;
@@ -204,6 +205,29 @@ TEST(ThreadRecord, RoundRobinAboveZeroOrRefusedWithoutPrivilege) {
   }
 }
 
+TEST(ThreadRecord, SchedulingIsExplicitNotInheritedFromTheCreator) {
+  // The creating thread runs under SCHED_BATCH (no privilege needed); a thread
+  // that inherited its creator's scheduling would run under SCHED_BATCH too.
+  Observed observed;
+  tThreadRecord record;
+  tStatus s;
+  int creatorPolicy = -1;
+  std::thread creator([&] {
+    sched_param none{};
+    if (pthread_setschedparam(pthread_self(), SCHED_BATCH, &none) != 0) return;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &creatorPolicy, &param);
+    record.start(&Observed::body, &observed, 0, "explicit", s);
+    record.join();
+  });
+  creator.join();
+  if (creatorPolicy != SCHED_BATCH) GTEST_SKIP() << "this system refuses SCHED_BATCH";
+  ASSERT_EQ(s.code, 0);
+  EXPECT_TRUE(observed.ran);
+  EXPECT_EQ(observed.policy, SCHED_OTHER);
+  EXPECT_EQ(observed.priority, 0);
+}
+
 TEST(ThreadRecord, InvalidPrioritiesFailAndLeaveTheRecordReusable) {
   for (int32_t priority : {-1, 100}) {
     Observed observed;
@@ -305,6 +329,13 @@ TEST(ThreadController, StartsTheBodyAndJoins) {
   controller.join();
   EXPECT_FALSE(controller.isRunning());
   EXPECT_EQ(body.observed.comm, "ctrl");
+  // After the join the controller starts again.
+  tStatus again;
+  controller.start(&body, 0, "ctrl2", again);
+  EXPECT_EQ(again.code, 0);
+  EXPECT_TRUE(controller.isRunning());
+  controller.join();
+  EXPECT_EQ(body.observed.comm, "ctrl2");
 }
 
 TEST(ThreadController, ShortFormUsesTheComponentNameAndPriorityZero) {

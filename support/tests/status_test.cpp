@@ -430,6 +430,44 @@ TEST(QverrStatus, AppendStopsWhenTheCallbackCannotGrow) {
   Status::clear(&s);
 }
 
+namespace {
+
+// A grow function that grows once and then withdraws itself from its functor.
+qverr::GrowJsonFunctor gWithdrawing{nullptr, nullptr};
+int gWithdrawingCalls = 0;
+
+char* growOnceThenWithdraw(char* insertionPoint, Status* status) {
+  ++gWithdrawingCalls;
+  gWithdrawing.function = nullptr;
+  return qverr::growJson(insertionPoint, status);
+}
+
+}  // namespace
+
+TEST(QverrStatus, AppendStopsWhenTheGrowFunctionIsWithdrawn) {
+  OwnedStatus s;
+  char* p = Status::reserveJson(s.get(), 2);
+  ASSERT_NE(p, nullptr);
+  gWithdrawing = qverr::GrowJsonFunctor{&growOnceThenWithdraw, s.get()};
+  gWithdrawingCalls = 0;
+  // 2000 bytes do not fit the 1024 bytes of one growth step.
+  EXPECT_EQ(qverr::appendStringMember(p, "k", std::string(2000, 'z').c_str(), gWithdrawing), nullptr);
+  EXPECT_EQ(gWithdrawingCalls, 1);
+  EXPECT_EQ(s->_capacity, 1024u);
+  EXPECT_EQ(s.json(), "{}");
+  expectBufferFormat(s.s);
+}
+
+TEST(QverrStatus, ReserveJsonNeedsAValidObjectOrArray) {
+  for (const char* broken : {"x", "[1,", "{\"a\"}", " {}"}) {
+    OwnedStatus s;
+    ASSERT_NE(Status::reserveJson(s.get(), 2), nullptr);
+    strcpy(s->_json, broken);
+    EXPECT_EQ(Status::reserveJson(s.get(), 2), nullptr) << broken;
+    EXPECT_EQ(s->_capacity, 512u);
+  }
+}
+
 TEST(QverrStatus, MergeWithTheSameCallbackMovesTheBuffer) {
   OwnedStatus source;
   OwnedStatus target;
@@ -460,6 +498,30 @@ TEST(QverrStatus, MergeWithAnotherCallbackCopiesTheText) {
   EXPECT_NE(source._json, target->_json);
   EXPECT_EQ(std::string(source._json), R"({"file":"w.cpp","line":1})");
   Status::clear(&source);
+}
+
+TEST(QverrStatus, MergeWhoseCopyFailsTakesTheCodeAndReportsNotCopied) {
+  // The target's callback frees but never allocates.
+  auto cannotGrow = [](Status* st, uint32_t n) {
+    if (n != 0) return false;
+    free(st->_json);
+    st->_json = nullptr;
+    st->_capacity = 0;
+    return true;
+  };
+  Status target{0, 0, cannotGrow, nullptr};
+  OwnedStatus source;
+  ASSERT_TRUE(qverr::setError(source.get(), -7, "src.cpp", 12, nullptr));
+  char* sourceJson = source->_json;
+  bool copied = true;
+  EXPECT_TRUE(Status::merge(&target, source.get(), &copied));
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(target._code, -7);
+  EXPECT_EQ(target._json, nullptr);
+  // The source keeps its details.
+  EXPECT_EQ(source->_json, sourceJson);
+  EXPECT_EQ(source.json(), R"({"file":"src.cpp","line":12})");
+  Status::clear(&target);
 }
 
 TEST(QverrStatus, MergeThatIsNotTakenChangesNothing) {
@@ -511,6 +573,36 @@ TEST(QverrException, WhatIsEmptyWithoutBuffer) {
   EXPECT_STREQ(e.what(), "");
   const std::exception& asStd = e;
   EXPECT_STREQ(asStd.what(), "");
+}
+
+namespace {
+
+// Records how the destructor releases an exception's status.
+int gFreeCalls = 0;
+int32_t gCodeAtFree = 99;
+
+bool recordingRealloc(Status* status, uint32_t capacity) {
+  if (capacity == 0) {
+    ++gFreeCalls;
+    gCodeAtFree = status->_code;
+  }
+  return Status::defaultReallocJson(status, capacity);
+}
+
+}  // namespace
+
+TEST(QverrException, DestructorClearsTheCodeThenFreesThroughTheCallback) {
+  Status local = Status::empty();
+  ASSERT_TRUE(qverr::setError(&local, -3, "f.cpp", 9, nullptr));
+  auto* e = new qverr::Exception(&local);
+  ASSERT_NE(e->status()._json, nullptr);
+  e->status()._reallocJson = &recordingRealloc;
+  gFreeCalls = 0;
+  gCodeAtFree = 99;
+  delete e;
+  EXPECT_EQ(gFreeCalls, 1);
+  EXPECT_EQ(gCodeAtFree, 0);
+  Status::clear(&local);
 }
 
 TEST(QverrException, TakesTheSourceBuffer) {

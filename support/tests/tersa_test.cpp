@@ -162,6 +162,38 @@ TEST(TersaWrite, AtTheOpeningBracketInsertsFirst) {
   EXPECT_EQ(empty.text(), R"({"a":1 })");
 }
 
+// Where the member goes and whether a comma comes with it, by the character at the
+// insertion point and what the container holds.
+TEST(TersaWrite, CommaRules) {
+  struct Case {
+    const char* text;
+    size_t at;  // offset of the insertion point
+    const char* key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"{}", 1, "a", R"({"a":1})"},                   // closing bracket, empty
+      {"{ \n }", 4, "a", "{ \n \"a\":1}"},            // closing bracket, only white space
+      {R"({"b":2})", 6, "a", R"({"b":2,"a":1})"},     // closing bracket, a member before
+      {"[]", 1, nullptr, "[1]"},
+      {"[ 2 ]", 4, nullptr, "[ 2 ,1]"},
+      {"{}", 0, "a", R"({"a":1})"},                   // opening bracket: first, empty
+      {"{ }", 0, "a", R"({"a":1 })"},
+      {R"({"b":2})", 0, "a", R"({"a":1,"b":2})"},     // first, comma after the member
+      {"[ 2]", 0, nullptr, "[1, 2]"},
+      {"[ }", 0, nullptr, "[1, }"},                   // only its own closing bracket is empty
+      {"{ ]", 0, "a", R"({"a":1, ])"},
+      {"{}", 2, nullptr, "{}1"},                      // the text's NUL
+  };
+  for (const Case& c : cases) {
+    Buffer b(64, c.text);
+    char* end = tersa_writeIntMember(b.data() + c.at, c.key, 1);
+    ASSERT_NE(end, nullptr) << c.text;
+    EXPECT_EQ(b.text(), c.expected) << c.text << " at " << c.at;
+    EXPECT_TRUE(b.wellFormed()) << c.text;
+  }
+}
+
 TEST(TersaWrite, AtTheTextEndTakesNoComma) {
   Buffer b(32, "{}");
   char* nul = b.data() + 2;
