@@ -78,11 +78,9 @@ iDevice* findDeviceByGuid(const _GUID& guid, tStatus2& status) {
   return found;
 }
 
-}  // namespace
-
-// ---- construction ----
-
-static void openSession(tKOVASession**& cell, IyxsStorage* storage, tStatus2& status) {
+// Builds the session cell and the cable session in platform memory. The cell is
+// kept even when the session did not open: using it then fails in the cable store.
+void openSession(tKOVASession**& cell, IyxsStorage* storage, tStatus2& status) {
   if (status.isFatal()) return;
   cell = static_cast<tKOVASession**>(nQVPAL100::memAlloc(sizeof(tKOVASession*)));
   void* memory = cell == nullptr ? nullptr : nQVPAL100::memAlloc(sizeof(tKOVASession));
@@ -94,12 +92,14 @@ static void openSession(tKOVASession**& cell, IyxsStorage* storage, tStatus2& st
   }
   nQVOSTRAS100::tStatus storeStatus;
   crossToStore(status, storeStatus);
-  // The cell is kept even when the session did not open: using it then fails in
-  // the cable store.
   *cell = storage == nullptr ? new (memory) tKOVASession(L"", storeStatus)
                              : new (memory) tKOVASession(storage, storeStatus);
   crossBack(storeStatus, status);
 }
+
+}  // namespace
+
+// ---- construction ----
 
 tPalKOVASession::tPalKOVASession(tStatus2& status) : _cell(nullptr) {
   guarded(status, [&] { openSession(_cell, nullptr, status); });

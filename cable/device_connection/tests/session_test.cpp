@@ -196,6 +196,18 @@ TEST_F(Session, ASessionBuiltWithAnErrorReportsMinus52010LaterInsteadOfCrashing)
   EXPECT_TRUE(qvsim::dimBuses().empty());
 }
 
+TEST_F(Session, ASessionWithoutMemoryReportsMinus50352AndItsOperationsMinus52010) {
+  addDevice(makeGuid(0xA));
+  qvsim::palFailNext("memAlloc", -52000);
+  tStatus2 construction;
+  tPalKOVASession session(storage_, construction);
+  expectStatus(construction, -50352, "qvpkovau");
+  tStatus2 status;
+  session.registerDisconnectedPalDevice(makeGuid(0xA), status);
+  expectStatus(status, -52010, "qvpkovau");
+  EXPECT_TRUE(qvsim::dimBuses().empty());
+}
+
 TEST_F(Session, WithoutASyncObjectARegistrationFailsWithMinus50352) {
   const _GUID cable = makeCable(0);
   addDevice(makeGuid(0xA));
