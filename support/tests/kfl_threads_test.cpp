@@ -59,8 +59,8 @@ class Locker {
     thread_ = std::thread([this, &cs, timeout] {
       tid_.store(currentTid());
       bool result = cs.lock(timeout);
-      acquired_.store(true);
       lockResult_.store(result);
+      acquired_.store(true);
       cs.unlock();
     });
   }
@@ -402,7 +402,7 @@ TEST(KflWorkQueueTest, PositivePriorityRunsRoundRobinOrReportsMissingPrivilege) 
     ASSERT_EQ(status.code, 0);
     queue.enqueue(new RecordingItem(log, 0));
   }
-  EXPECT_EQ(log.policies, std::set<int>{SCHED_RR});
+  EXPECT_EQ(log.policies, std::set<int>{SCHED_RR}) << ::testing::PrintToString(log.names);
 }
 
 // An item whose run returns a follow-up item; both record the worker thread.
