@@ -60,6 +60,7 @@ struct tEngine {
   std::string selectedTrId;
   int64_t selectedOffsetNanos = 0;
   bool gatewayEnabled = false;
+  bool recording = true;
   std::optional<std::string> statePath;  // unset: environment or default
   void (*observer)(void*, const char*) = nullptr;
   void* observerContext = nullptr;
@@ -146,15 +147,17 @@ bool beginCall(tEngine& e, const char* function, const void* slot, ordered_json 
                qverr::Status* status, std::string& line) {
   if (status != nullptr && status->_code < 0) return false;
   tInstance& inst = instanceOf(e, slot);
-  ordered_json record = ordered_json::object();
-  record["function"] = function;
-  record["slot"] = slotText(slot);
-  record["trId"] = inst.trId;
-  record["thread"] = threadName();
-  record["args"] = args;
-  line = inst.trId + ": " + readable;
-  e.calls.push_back(tCall{function, slot, std::move(record)});
-  e.changed.notify_all();
+  if (e.recording) {
+    ordered_json record = ordered_json::object();
+    record["function"] = function;
+    record["slot"] = slotText(slot);
+    record["trId"] = inst.trId;
+    record["thread"] = threadName();
+    record["args"] = std::move(args);
+    e.calls.push_back(tCall{function, slot, std::move(record)});
+    e.changed.notify_all();
+  }
+  if (e.observer != nullptr) line = inst.trId + ": " + readable;
 
   auto it = e.failures.find(function);
   if (it == e.failures.end() || it->second.remaining == 0) return true;
@@ -191,9 +194,13 @@ extern "C" KZM_ENGINE_EXPORT int32_t qvkzm_adjustTime(qvkzmtr_handle slot, int64
   std::string line;
   {
     std::lock_guard<std::mutex> guard(e.lock);
-    std::string readable = "adjustTime tr=" + std::to_string(tr) + " tk=" + std::to_string(tk) +
-                           " (tr - tk = " + std::to_string(tr - tk) + " ns)";
-    if (beginCall(e, "qvkzm_adjustTime", slot, {{"tr", tr}, {"tk", tk}}, readable, status, line)) {
+    std::string readable;
+    if (e.observer != nullptr) {
+      readable = "adjustTime tr=" + std::to_string(tr) + " tk=" + std::to_string(tk) + " (tr - tk = " +
+                 std::to_string(tr - tk) + " ns)";
+    }
+    ordered_json args = e.recording ? ordered_json{{"tr", tr}, {"tk", tk}} : ordered_json();
+    if (beginCall(e, "qvkzm_adjustTime", slot, std::move(args), readable, status, line)) {
       tInstance& inst = instanceOf(e, slot);
       inst.lastTr = tr;
       inst.lastTk = tk;
@@ -212,8 +219,12 @@ extern "C" KZM_ENGINE_EXPORT int32_t qvkzm_setTRQuality(qvkzmtr_handle slot, con
   std::string line;
   {
     std::lock_guard<std::mutex> guard(e.lock);
-    ordered_json args = {{"quality", {quality[0], quality[1], quality[2]}}, {"reasonMsg", reason}};
-    std::string readable = "setTRQuality " + args["quality"].dump() + " \"" + reason + "\"";
+    ordered_json args;
+    std::string readable;
+    if (e.recording || e.observer != nullptr) {
+      args = {{"quality", {quality[0], quality[1], quality[2]}}, {"reasonMsg", reason}};
+      readable = "setTRQuality " + args["quality"].dump() + " \"" + reason + "\"";
+    }
     if (beginCall(e, "qvkzm_setTRQuality", slot, std::move(args), readable, status, line)) {
       tInstance& inst = instanceOf(e, slot);
       for (int i = 0; i < 3; ++i) inst.quality[i] = quality[i];
@@ -293,6 +304,7 @@ extern "C" void kzmsim_reset() {
   e.selectedTrId.clear();
   e.selectedOffsetNanos = 0;
   e.gatewayEnabled = false;
+  e.recording = true;
   e.statePath.reset();
   e.changed.notify_all();
 }
@@ -400,6 +412,12 @@ extern "C" char* kzmsim_stateJson() {
 }
 
 extern "C" void kzmsim_freeText(char* text) { std::free(text); }
+
+extern "C" void kzmsim_setRecording(bool recording) {
+  tEngine& e = engine();
+  std::lock_guard<std::mutex> guard(e.lock);
+  e.recording = recording;
+}
 
 extern "C" void kzmsim_setObserver(void (*observer)(void* context, const char* line), void* context) {
   tEngine& e = engine();

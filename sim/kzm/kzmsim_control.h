@@ -71,6 +71,10 @@ KZMSIM_EXPORT char* kzmsim_stateJson();
 
 KZMSIM_EXPORT void kzmsim_freeText(char* text);
 
+// Whether calls are recorded in the call log (default true). Off, the stand-in
+// keeps no memory per call, for measurements over many calls.
+KZMSIM_EXPORT void kzmsim_setRecording(bool recording);
+
 // Calls `observer` with a readable line for every engine call (from the thread
 // that made the call); NULL removes it.
 KZMSIM_EXPORT void kzmsim_setObserver(void (*observer)(void* context, const char* line), void* context);
