@@ -129,6 +129,18 @@ TEST(TLibrary, LoadsWithGlobalBindingAndFindsSymbols) {
   EXPECT_EQ(dlopen(QV_TEST_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
+TEST(TLibrary, BindsImmediately) {
+  // The library loads with lazy binding, so only immediate binding refuses it.
+  void* lazy = dlopen(QV_TEST_UNRESOLVED_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
+  if (lazy == nullptr) GTEST_SKIP() << "this system binds every load immediately: " << dlerror();
+  dlclose(lazy);
+  tLibrary library;
+  tStatus s;
+  library.load(QV_TEST_UNRESOLVED_LIBRARY, s);
+  expectStatus(s, -52005, "quarks/library", 159);
+  EXPECT_FALSE(library.isLoaded());
+}
+
 TEST(TLibrary, GlobalBindingServesTheWholeProcess) {
   tLibrary library;
   tStatus s;
