@@ -84,6 +84,37 @@ TEST(NameEnumerator, AnswersItsInterfaceAndIUnknownOnly) {
   e->Release();
 }
 
+// Names whose copy fails for the text "fail", standing for a BSTR that cannot be
+// allocated.
+struct FailingNameTraits : NameEnumTraits {
+  static bool copy(BSTR* out, const qv::kfl::WideString& name) {
+    if (std::wstring(name.data()) == L"fail") return false;
+    return NameEnumTraits::copy(out, name);
+  }
+};
+
+TEST(NameEnumerator, OutOfMemoryHandsOutNothingAndKeepsThePosition) {
+  NameVector list;
+  for (const wchar_t* text : {L"A", L"fail", L"C"}) list.pushBack(qv::kfl::WideString(text));
+  simhost::HostBag* owner = simhost::HostBag::create();  // any object can keep the list alive
+  CQVComObject<CQVComEnumOnSTL<FailingNameTraits>>* e = nullptr;
+  ASSERT_EQ(CQVComObject<CQVComEnumOnSTL<FailingNameTraits>>::CreateInstance(&e), S_OK);
+  e->AddRef();
+  e->init(owner, &list, list.begin());
+  BSTR out[3] = {};
+  ULONG fetched = 9;
+  EXPECT_EQ(e->Next(3, out, &fetched), E_OUTOFMEMORY);
+  EXPECT_EQ(fetched, 0u);
+  // Nothing was skipped: the next call starts where the failed one started.
+  EXPECT_EQ(e->Next(1, out, nullptr), S_OK);
+  EXPECT_EQ(simhost::takeBStr(out[0]), L"A");
+  EXPECT_EQ(e->Skip(1), S_OK);
+  EXPECT_EQ(e->Next(1, out, nullptr), S_OK);
+  EXPECT_EQ(simhost::takeBStr(out[0]), L"C");
+  EXPECT_EQ(e->Release(), 0u);
+  EXPECT_EQ(owner->Release(), 0u);  // the enumerator released its owner
+}
+
 TEST(TagEnumerator, AscendingWithoutDuplicates) {
   IyxSysEnumPropertyTag* e = tags({0x1047003, 0x1004000, 0x1047003, 5});
   EXPECT_EQ(simhost::drainTags(e), (std::vector<uint32_t>{5, 0x1004000, 0x1047003}));
