@@ -214,6 +214,23 @@ TEST(KflVectorTest, PushBackGrowsOneThreeSeven) {
   }
 }
 
+TEST(KflVectorTest, ArrayByteSizeIsGuardedIn32Bits) {
+  // 178,956,970 strings of 24 bytes still fit 32 bits; one more does not. The guard
+  // fires before anything is allocated, and the vector stays as it was.
+  static_assert(sizeof(WideString) == 24);
+  WideStringVector v;
+  v.pushBack(WideString(L"kept"));
+  try {
+    v.reserve(178956971);
+    ADD_FAILURE() << "no exception";
+  } catch (const qv::kfl::exception::OutOfRange& e) {
+    EXPECT_EQ(e.line(), 163);
+  }
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v.capacity(), 1u);
+  EXPECT_EQ(text(v[0]), L"kept");
+}
+
 TEST(KflVectorTest, PushBackOfItsOwnElementWhileGrowing) {
   WideStringVector v;
   v.pushBack(WideString(L"first"));
