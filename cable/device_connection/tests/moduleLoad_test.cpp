@@ -110,8 +110,10 @@ TEST_F(ModuleLoad, BusesSurviveTheLibraryBeingLoadedAndUnloadedAgain) {
   const int buses = c_.busCount();
   const uint32_t reservations[] = {0x01, 0xFF, 0x00};
   const uint64_t attribute4[] = {0x2AABAFFFFull, 0x7FFFAFFFFull, 0x2AAAAFFFFull};
+  // Local binding, then global binding as the cable expert's loader uses it.
+  const int modes[] = {RTLD_NOW | RTLD_LOCAL, RTLD_NOW | RTLD_GLOBAL, RTLD_NOW | RTLD_GLOBAL};
   for (int round = 0; round < 3; ++round) {
-    void* library = dlopen(LIBQVPKOVAU_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(LIBQVPKOVAU_PATH, modes[round]);
     ASSERT_NE(library, nullptr) << dlerror();
     auto observe = reinterpret_cast<ObserveFn>(dlsym(library, "observeKOVAConfigurationChange"));
     ASSERT_NE(observe, nullptr);
@@ -119,8 +121,10 @@ TEST_F(ModuleLoad, BusesSurviveTheLibraryBeingLoadedAndUnloadedAgain) {
     observe(&cable, L"KOVACable0", L"KOVACable0", static_cast<int>(reservations[round]), &status);
     EXPECT_EQ(status.code, 0);
     ASSERT_EQ(dlclose(library), 0);
+    EXPECT_EQ(dlopen(LIBQVPKOVAU_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "not unloaded";
     EXPECT_EQ(c_.busMask(name, 4), attribute4[round]) << "round " << round;
   }
+  EXPECT_EQ(events(), (std::vector<int32_t>{0, 2, 3, 1, 0, 2, 3, 1, 0, 2, 3, 1}));
   // The platform libraries stay loaded (with their buses) even when their last user
   // lets go of them.
   ASSERT_EQ(dlclose(dimu_), 0);
