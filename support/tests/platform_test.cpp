@@ -2,6 +2,7 @@
 #include "support/core/platform.h"
 
 #include <dlfcn.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -238,6 +239,37 @@ TEST(ThreadRecord, SchedulingIsExplicitNotInheritedFromTheCreator) {
   EXPECT_TRUE(observed.ran);
   EXPECT_EQ(observed.policy, SCHED_OTHER);
   EXPECT_EQ(observed.priority, 0);
+}
+
+TEST(ThreadRecord, RefusedCreationFreesTheNameAndLeavesTheRecordReusable) {
+  // Capabilities belong to a thread: the creating thread gives up CAP_SYS_NICE, so
+  // the round-robin thread cannot be created (the attributes themselves are valid).
+  // A name copy that was not freed shows up under the leak checker.
+  Observed observed;
+  tThreadRecord record;
+  tStatus refused;
+  tStatus again;
+  bool dropped = false;
+  bool flagsAfterRefusal = true;
+  std::thread creator([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return;
+    data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+    if (syscall(SYS_capset, &header, data) != 0) return;
+    dropped = true;
+    record.start(&Observed::body, &observed, 10, "refused-thread-name", refused);
+    flagsAfterRefusal = record.isRunning() || record.isStarted();
+    record.start(&Observed::body, &observed, 0, "accepted", again);
+    record.join();
+  });
+  creator.join();
+  if (!dropped) GTEST_SKIP() << "the test cannot change its thread's capabilities";
+  expectStatus(refused, -52008, "quarks/thread", 738);
+  EXPECT_FALSE(flagsAfterRefusal);
+  EXPECT_EQ(again.code, 0);
+  EXPECT_TRUE(observed.ran);
+  EXPECT_EQ(observed.comm, "accepted");
 }
 
 TEST(ThreadRecord, InvalidPrioritiesFailAndLeaveTheRecordReusable) {
