@@ -259,6 +259,30 @@ TEST_F(Lifecycle, DaemonGetsItsArgumentsAndItsReportsReachTheEngine) {
   EXPECT_NE(qvtrtest_getSubprocPid(a_), pid);
 }
 
+TEST_F(Lifecycle, ManagerFailureTravelsBackIntoTheDaemonsStatus) {
+  kzmsim_setFailure("qvkzm_setTRQuality", -50123, R"({"file":"engine.cpp","line":9})", 1);
+  initialize(a_);
+  start(a_);
+  // The daemon carries the failure it got back in its next metadata report.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (auto& call : engineCalls("qvkzm_updateMetaData", a_)) {
+          auto metadata = nlohmann::json::parse(call["args"]["jsonProtocolData"].get<std::string>(), nullptr, false);
+          if (metadata.is_object() && metadata.contains("lastCallError")) return true;
+        }
+        return false;
+      },
+      5s));
+  for (auto& call : engineCalls("qvkzm_updateMetaData", a_)) {
+    auto metadata = nlohmann::json::parse(call["args"]["jsonProtocolData"].get<std::string>());
+    if (!metadata.contains("lastCallError")) continue;
+    EXPECT_EQ(metadata["lastCallError"]["function"], "setTRQuality");
+    EXPECT_EQ(metadata["lastCallError"]["code"], -50123);
+    EXPECT_EQ(metadata["lastCallError"]["json"], R"({"file":"engine.cpp","line":9})");
+    break;
+  }
+}
+
 TEST_F(Lifecycle, TwoInstancesRunSideBySide) {
   initialize(a_);
   initialize(b_);

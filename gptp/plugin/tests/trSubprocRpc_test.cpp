@@ -16,6 +16,7 @@
 
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
 
 #include "gptp/plugin/kzmEngine.h"
@@ -170,6 +171,20 @@ TEST_F(RpcTest, WarningOnEntryIsKeptAndTheCallMade) {
   EXPECT_EQ(kzmsim_callCount("qvkzm_adjustTime", slot()), 1u);
 }
 
+// Binds `name` (abstract) as a plain listening socket.
+int bindName(const std::string& name) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, name.data(), name.size());
+  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 1) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 struct tFixedLines {
   const char* name;
   int nullHandle;
@@ -291,20 +306,6 @@ TEST_F(RpcTest, StopWithAnIdleConnectionReturns) {
   ASSERT_EQ(trgptpSubprocServer_start(slot(), kCounter), 0);
 }
 
-// Binds `name` (abstract) as a plain listening socket.
-int bindName(const std::string& name) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, name.data(), name.size());
-  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 1) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 TEST(ServerStart, TakenNameIsAnErrorAndNothingIsRegistered) {
   qvkzmtr_handle slot = trgptptest::uniqueSlots() + 4;
   int squatter = bindName(trgptp::trsubprocSocketName(slot, 3));
@@ -365,6 +366,61 @@ TEST_F(RpcTest, HandlerFailureIsThriftQverrOnTheWire) {
     EXPECT_EQ(err.json, "");
     EXPECT_STREQ(err.what(), "TException - service has thrown: thrift_qverr(code=-52003, json=)");
   }
+}
+
+TEST_F(RpcTest, ClosedConnectionEndsOnlyItself) {
+  connect();
+  trsubprocClient_handle other = nullptr;
+  ASSERT_EQ(trsubprocClient_initialize(&other, instId(), std::to_string(kCounter)), 0);
+  trsubprocClient_finalize(&other);
+  tStatus status;
+  trsubprocClient_adjustTime(client_, 1, 2, status.get());
+  EXPECT_EQ(status.code(), 0);
+  ASSERT_EQ(trsubprocClient_initialize(&other, instId(), std::to_string(kCounter)), 0);
+  trsubprocClient_updateMetaData(other, "{}", status.get());
+  EXPECT_EQ(status.code(), 0);
+  trsubprocClient_finalize(&other);
+}
+
+TEST(ClientApi, AnswerThatIsNoResultIsUnexpectedFailure) {
+  // A server that answers every call with an application exception (what the
+  // service sends when a handler fails with anything but thrift_qverr).
+  qvkzmtr_handle slot = trgptptest::uniqueSlots() + 5;
+  int listener = bindName(trgptp::trsubprocSocketName(slot, 0));
+  ASSERT_GE(listener, 0);
+  std::thread server([listener] {
+    int connection = accept(listener, nullptr, nullptr);
+    if (connection < 0) return;
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    apache::thrift::protocol::TBinaryProtocol protocol(buffer);
+    protocol.writeMessageBegin("adjustTime", apache::thrift::protocol::T_EXCEPTION, 0);
+    apache::thrift::TApplicationException(apache::thrift::TApplicationException::UNKNOWN, "boom").write(&protocol);
+    protocol.writeMessageEnd();
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    buffer->getBuffer(&bytes, &size);
+    char request[256];
+    if (read(connection, request, sizeof request) > 0) {
+      ssize_t written = write(connection, bytes, size);
+      (void)written;
+    }
+    char rest[16];
+    while (read(connection, rest, sizeof rest) > 0) {
+    }
+    close(connection);
+  });
+  trsubprocClient_handle handle = nullptr;
+  ASSERT_EQ(trsubprocClient_initialize(&handle, trgptp::instIdText(slot), "0"), 0);
+  tStatus status;
+  testing::internal::CaptureStdout();
+  trsubprocClient_adjustTime(handle, 1, 2, status.get());
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status.code(), -52003);
+  EXPECT_EQ(status.parsed()["component"], "tr_gptp");
+  EXPECT_NE(printed.find("trsubprocClient_adjustTime(): Exception caught!"), std::string::npos) << printed;
+  trsubprocClient_finalize(&handle);
+  server.join();
+  close(listener);
 }
 
 TEST_F(RpcTest, PeerOfAnotherUserIsDropped) {
