@@ -54,14 +54,14 @@ QV_SIM_API size_t palLiveBlocks();
 
 // ---- device tree (libqvpalu) ----
 
-struct DeviceSpec {
+struct DeviceRecord {
   _GUID guid;
   uint32_t classCode;
   uint32_t identity;
   bool hasIdAttribute = true;
 };
 // Adds a device to the tree. `identity` 0 picks a new unique number.
-QV_SIM_API void palAddDevice(const DeviceSpec& device);
+QV_SIM_API void palAddDevice(const DeviceRecord& device);
 // Adds a NULL entry to the device list.
 QV_SIM_API void palAddNullDevice();
 // Takes a device out of the tree and tells the observers on the tree thread.

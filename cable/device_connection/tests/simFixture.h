@@ -64,7 +64,7 @@ class SimFixture : public ::testing::Test {
 
   static void addDevice(const _GUID& guid, uint32_t classCode = nQVPAL100::kDeviceClassDaq,
                         uint32_t identity = 0, bool hasId = true) {
-    qvsim::palAddDevice(qvsim::DeviceSpec{guid, classCode, identity, hasId});
+    qvsim::palAddDevice(qvsim::DeviceRecord{guid, classCode, identity, hasId});
   }
 
  private:

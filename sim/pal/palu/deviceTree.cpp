@@ -92,9 +92,9 @@ class SimSync final : public iSync {
 
 class SimDevice final : public iDevice {
  public:
-  explicit SimDevice(const qvsim::DeviceSpec& spec) : _spec(spec) {}
+  explicit SimDevice(const qvsim::DeviceRecord& record) : _record(record) {}
 
-  uint32_t getIdentity(uint32_t, uint32_t) override { return _spec.identity; }
+  uint32_t getIdentity(uint32_t, uint32_t) override { return _record.identity; }
 
   uint32_t getClass(uint32_t, int* status) override {
     int32_t fault = qvsim::palEnterOperation("getClass");
@@ -103,13 +103,13 @@ class SimDevice final : public iDevice {
       if (status != nullptr) *status = fault;
       return 0;
     }
-    return _spec.classCode;
+    return _record.classCode;
   }
 
   tDeviceAttribute* getAttribute(uint32_t code, int* status) override {
     int32_t fault = qvsim::palEnterOperation("getAttribute");
     if (status != nullptr && *status < 0) return nullptr;
-    if (fault == 0 && (code != kDeviceAttributeId || !_spec.hasIdAttribute)) fault = -52006;
+    if (fault == 0 && (code != kDeviceAttributeId || !_record.hasIdAttribute)) fault = -52006;
     if (fault < 0) {
       if (status != nullptr) *status = fault;
       return nullptr;
@@ -121,14 +121,14 @@ class SimDevice final : public iDevice {
     }
     block->size = 16;
     block->code = code;
-    std::memcpy(block->value, &_spec.guid, 16);
+    std::memcpy(block->value, &_record.guid, 16);
     return block;
   }
 
-  const _GUID& guid() const { return _spec.guid; }
+  const _GUID& guid() const { return _record.guid; }
 
  private:
-  qvsim::DeviceSpec _spec;
+  qvsim::DeviceRecord _record;
 };
 
 struct RemovalJob {
@@ -196,9 +196,9 @@ class SimTree final : public iDeviceTree {
     return list;
   }
 
-  void add(const qvsim::DeviceSpec& spec) {
+  void add(const qvsim::DeviceRecord& record) {
     std::lock_guard<std::mutex> lock(_mutex);
-    qvsim::DeviceSpec s = spec;
+    qvsim::DeviceRecord s = record;
     if (s.identity == 0) s.identity = ++_lastIdentity;
     _devices.push_back(new SimDevice(s));
   }
@@ -345,7 +345,7 @@ void syncClose(iSync* sync, int*) {
 
 namespace qvsim {
 
-void palAddDevice(const DeviceSpec& device) { tree().add(device); }
+void palAddDevice(const DeviceRecord& device) { tree().add(device); }
 void palAddNullDevice() { tree().addNull(); }
 uint64_t palRemoveDevice(const _GUID& guid) { return tree().remove(guid); }
 bool palWaitRemoval(uint64_t ticket, int timeoutMs) { return tree().waitRemoval(ticket, timeoutMs); }
