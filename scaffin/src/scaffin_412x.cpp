@@ -39,6 +39,8 @@ std::optional<std::string> readAttribute(const std::string& path) {
     text = readTextFile(resolved, "getI210InterfaceNames");
   } catch (const FileMissing&) {
     return std::nullopt;
+  } catch (const Failure& e) {
+    throw Failure(e.kind(), e.where(), path + ": " + e.what());
   }
   text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
   return text;
