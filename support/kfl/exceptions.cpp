@@ -6,7 +6,7 @@ namespace qv::kfl::exception {
 const char* Exception::what() const noexcept { return "unspecified exception"; }
 std::int32_t Exception::code() const noexcept { return -1; }
 
-const char* OutOfRange::what() const noexcept { return "Out of range"; }
+const char* OutOfRange::what() const noexcept { return _text != nullptr ? _text : "Out of range"; }
 std::int32_t OutOfRange::code() const noexcept { return static_cast<std::int32_t>(0x8ABC7007u); }
 
 const char* InvalidArgument::what() const noexcept { return "Invalid argument(s)"; }

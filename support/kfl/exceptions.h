@@ -42,11 +42,17 @@ class Exception : public std::exception {
 };
 
 // A size or value outside the range an operation accepts. "Out of range", 0x8ABC7007.
+// A thrower may give its own text instead (a literal).
 class OutOfRange : public Exception {
  public:
   using Exception::Exception;
+  OutOfRange(std::int32_t line, const char* file, const char* text) noexcept
+      : Exception(line, file), _text(text) {}
   const char* what() const noexcept override;
   std::int32_t code() const noexcept override;
+
+ private:
+  const char* _text = nullptr;
 };
 
 // A NULL or otherwise unusable argument. "Invalid argument(s)", 0x8ABC700F.

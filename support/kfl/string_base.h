@@ -18,13 +18,20 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <utility>
 
+#include "support/kfl/exceptions.h"
 #include "support/kfl/memory.h"
 #include "support/kfl/numeric_cast.h"
 #include "support/kfl/safe_integer.h"
 
 namespace qv::kfl {
+
+// The file, line and text that an offset past the end of a string reports.
+inline constexpr const char* kStringBaseFile = "kfl/string_base.h";
+inline constexpr std::int32_t kStringOffsetLine = 400;
+inline constexpr const char* kStringOffsetText = "String offset out of range";
 
 template <class Ch, class Narrow = char, class Wide = wchar_t>
 class StringBase {
@@ -140,6 +147,57 @@ class StringBase {
     append(digits, 2);
   }
 
+  // "Not found" and "to the end" for the position and count arguments below.
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  // The last position at or before `start` (npos: from the end) where `text`
+  // occurs, or npos when it does not.
+  std::size_t rfind(const Ch* text, std::size_t start = npos) const noexcept {
+    std::basic_string_view<Ch> self(_begin, length());
+    return text == nullptr ? npos : self.rfind(text, start);
+  }
+
+  // A copy of at most `count` characters (npos: to the end) from `position`.
+  // Throws exception::OutOfRange ("String offset out of range") for a position past
+  // the end.
+  StringBase substr(std::size_t position, std::size_t count = npos) const {
+    checkOffset(position, length());
+    std::size_t available = length() - position;
+    return StringBase(_begin + position, count < available ? count : available);
+  }
+
+  // Removes up to `count` characters (npos: to the end) at `position`, moving the
+  // rest down. With `shrink` set, the block is reallocated to the new length when
+  // that differs from the capacity. Throws exception::OutOfRange ("String offset out
+  // of range") for a position past the end.
+  void erase(std::size_t position, std::size_t count = npos, bool shrink = false) {
+    std::size_t used = length();
+    checkOffset(position, used);
+    std::size_t removed = count < used - position ? count : used - position;
+    std::memmove(_begin + position, _begin + position + removed,
+                 (used - position - removed) * sizeof(Ch));
+    _end = _begin + (used - removed);
+    *_end = Ch();
+    std::size_t kept = used - removed;
+    if (shrink && kept != capacity()) {
+      void* moved = tryReallocateMemory(_begin, (kept + 1) * sizeof(Ch));
+      if (moved != nullptr) {
+        _begin = static_cast<Ch*>(moved);
+        _end = _begin + kept;
+        _limit = _begin + kept;
+      }
+    }
+  }
+
+  // Appends at most `count` characters (npos: to the end) of `other` from
+  // `position`, never past other's end. Throws exception::OutOfRange ("String
+  // offset out of range") for a position past other's end.
+  void append(const StringBase& other, std::size_t position, std::size_t count = npos) {
+    checkOffset(position, other.length());
+    std::size_t available = other.length() - position;
+    append(other._begin + position, count < available ? count : available);
+  }
+
   void swap(StringBase& other) noexcept {
     std::swap(_begin, other._begin);
     std::swap(_end, other._end);
@@ -152,6 +210,12 @@ class StringBase {
   }
 
  private:
+  static void checkOffset(std::size_t position, std::size_t length) {
+    if (position > length) {
+      throw exception::OutOfRange(kStringOffsetLine, kStringBaseFile, kStringOffsetText);
+    }
+  }
+
   static std::size_t lengthOf(const Ch* text) noexcept {
     std::size_t n = 0;
     while (text[n] != Ch()) {

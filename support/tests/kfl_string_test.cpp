@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cwchar>
+#include <functional>
 #include <string>
 
 #include "support/kfl/exceptions.h"
@@ -195,6 +196,66 @@ TEST(KflStringTest, OversizedAssignThrowsOutOfRange) {
   const wchar_t dummy = L'x';
   EXPECT_THROW(s.assign(&dummy, 0x40000000u), qv::kfl::exception::OutOfRange);
   EXPECT_EQ(text(s), L"keep");
+}
+
+TEST(KflStringTest, RfindSubstrEraseAndAppendRange) {
+  WideString path(L"help/kovaprov.chm");
+  EXPECT_EQ(path.rfind(L"."), 13u);
+  EXPECT_EQ(path.rfind(L"o"), 11u);
+  EXPECT_EQ(path.rfind(L"o", 10), 6u);  // at or before the start
+  EXPECT_EQ(path.rfind(L"help", 0), 0u);
+  EXPECT_EQ(path.rfind(L"x"), WideString::npos);
+  EXPECT_EQ(path.rfind(nullptr), WideString::npos);
+
+  EXPECT_EQ(text(path.substr(5, 8)), L"kovaprov");
+  EXPECT_EQ(text(path.substr(13)), L".chm");
+  EXPECT_EQ(text(path.substr(13, 100)), L".chm");
+  EXPECT_EQ(text(path.substr(path.length())), L"");
+  EXPECT_EQ(path.substr(5, 8).capacity(), 8u);
+
+  // The localized name: the text before the last ".", a suffix, then the rest.
+  std::size_t dot = path.rfind(L".");
+  WideString localized = path.substr(0, dot);
+  localized.append(L"_de");
+  localized.append(path, dot);
+  EXPECT_EQ(text(localized), L"help/kovaprov_de.chm");
+  WideString part;
+  part.append(path, 5, 4);
+  EXPECT_EQ(text(part), L"kova");
+  part.append(path, path.length(), 3);  // at the end: nothing
+  EXPECT_EQ(text(part), L"kova");
+
+  WideString s(L"abcdefghij");
+  s.erase(2, 3);
+  EXPECT_EQ(text(s), L"abfghij");
+  EXPECT_EQ(s.capacity(), 10u);
+  s.erase(4, WideString::npos, true);
+  EXPECT_EQ(text(s), L"abfg");
+  EXPECT_EQ(s.capacity(), 4u);
+  s.erase(1, 100);
+  EXPECT_EQ(text(s), L"a");
+  s.erase(1);
+  EXPECT_EQ(text(s), L"a");
+}
+
+TEST(KflStringTest, OffsetsPastTheEndThrowWithTheirOwnText) {
+  WideString s(L"abc");
+  WideString other(L"xy");
+  const std::function<void()> calls[] = {
+      [&] { s.substr(4); },
+      [&] { s.erase(4, 1); },
+      [&] { s.append(other, 3, 1); },
+  };
+  for (const auto& call : calls) {
+    try {
+      call();
+      ADD_FAILURE() << "no exception";
+    } catch (const qv::kfl::exception::OutOfRange& e) {
+      EXPECT_STREQ(e.what(), "String offset out of range");
+      EXPECT_EQ(static_cast<std::uint32_t>(e.code()), 0x8ABC7007u);
+    }
+  }
+  EXPECT_EQ(text(s), L"abc");
 }
 
 TEST(KflVectorTest, PushBackGrowsOneThreeSeven) {
