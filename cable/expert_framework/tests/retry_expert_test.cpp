@@ -31,6 +31,31 @@ HRESULT hresultOf(const std::function<void()>& f) {
   return S_OK;
 }
 
+// The expert's operations keep their slots: 0 to 3 the identity, 4 and 5 the
+// destructor pair, then listResourceNames at 6 ... setLocale at 10.
+TEST(ExpertSlots, OperationsByRawSlot) {
+  TestExpertControl::reset();
+  TestExpertControl::setNames({kA});
+  TestExpert expert(nullptr);
+  GUID guid{};
+  simhost::callSlot<void>(&expert, 0, &guid);
+  EXPECT_EQ(guid, testing::kTestExpertGuid);
+  NameList names;
+  simhost::callSlot<void>(&expert, 6, &names);
+  EXPECT_EQ(names, NameList{kA});
+  BagList bags;
+  simhost::callSlot<void>(&expert, 7, &bags);
+  EXPECT_EQ(bags.size(), 1u);
+  simhost::callSlot<void>(&expert, 10, 1042);
+  EXPECT_EQ(TestExpertControl::locales(), std::vector<int>{1042});
+  TagSet tags;
+  simhost::callSlot<void>(&expert, 14, &kA, &tags);
+  EXPECT_EQ(tags, (TagSet{1, 2, 3}));
+  tags.clear();
+  simhost::callSlot<void>(&expert, 18, &kA, &tags);
+  EXPECT_EQ(tags, TagSet{kQVTarvoIndexedPropertyExpertUserAlias});
+}
+
 TEST(NullExpert, AnswersWithTheRealIdentityAndNoResources) {
   NullExpert<TestExpertInfo> placeholder(nullptr);
   GUID guid{};
