@@ -1,11 +1,13 @@
 // Device connection sessions through the library's exports, over the platform
-// stand-ins and the real cable store on a storage stand-in.
+// stand-ins and the real cable store on a storage stand-in. The program runs itself
+// on a simulated controller, where the cable store finds the storage libraries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "cable/device_connection/qvpkovau.h"
+#include "cable/device_connection/tests/simulatedController.h"
 #include "cable/device_connection/tests/storageFixture.h"
 
 namespace nQVPKOVA100 {
@@ -345,3 +347,10 @@ TEST_F(Observe, ASmallStatusRecordGetsItsCodeOnly) {
 
 }  // namespace
 }  // namespace nQVPKOVA100
+
+int main(int argc, char** argv) {
+  const int outside = qvtest::runOnSimulatedController(argc, argv, IN_FIXTURE, YXS_LIB_PATH);
+  if (outside >= 0) return outside;
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
