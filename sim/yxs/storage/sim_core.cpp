@@ -1,6 +1,7 @@
 #include "sim/yxs/storage/sim_core.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -16,10 +17,22 @@ namespace yxssim {
 namespace {
 
 std::mutex gRegistryMutex;
-std::map<std::string, std::weak_ptr<Core>>& registry() {
-  static std::map<std::string, std::weak_ptr<Core>> cores;
-  return cores;
-}
+std::map<std::string, std::weak_ptr<Core>>* gCores = new std::map<std::string, std::weak_ptr<Core>>();
+std::map<std::string, std::weak_ptr<Core>>& registry() { return *gCores; }
+
+// A child made by fork starts with no cores: the parent's connections, lock state
+// and dispatcher threads are not the child's (the parent's cores are left alone,
+// not destroyed). The registry mutex is held across fork so the child never
+// inherits it locked.
+struct ForkGuard {
+  ForkGuard() {
+    pthread_atfork([] { gRegistryMutex.lock(); }, [] { gRegistryMutex.unlock(); },
+                   [] {
+                     gRegistryMutex.unlock();
+                     gCores = new std::map<std::string, std::weak_ptr<Core>>();
+                   });
+  }
+} gForkGuard;
 
 std::chrono::milliseconds pollInterval() {
   if (const char* text = std::getenv("YXS_SIM_POLL_MS")) {

@@ -231,6 +231,38 @@ TEST_F(YxsSimTest, LockExcludesOtherProcesses) {
   EXPECT_EQ(tool.wait(), 0);
 }
 
+// A child made by fork alone does not inherit the parent's hold on the lock: it
+// opens its own storage and sees the parent as another process.
+TEST_F(YxsSimTest, AForkedChildDoesNotShareTheParentsLock) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "fork without exec is not supported under the thread sanitizer";
+#else
+  Ref<IyxsStorage> s;
+  s.p = open();
+  Ref<IyxsStorageLock> lock;
+  ASSERT_EQ(s->QueryInterface(IID_IyxsStorageLock, reinterpret_cast<void**>(lock.out())), S_OK);
+  int32_t acquired = 0;
+  ASSERT_EQ(lock->TryLock(&acquired), S_OK);
+  ASSERT_EQ(acquired, 1);
+  pid_t child = fork();
+  if (child == 0) {
+    IyxsStorage* mine = nullptr;
+    if (yxsGetConfiguration(L"", &mine) < 0) _exit(3);
+    IyxsStorageLock* childLock = nullptr;
+    if (mine->QueryInterface(IID_IyxsStorageLock, reinterpret_cast<void**>(&childLock)) < 0) _exit(4);
+    int32_t got = 0;
+    if (childLock->TryLock(&got) < 0) _exit(5);
+    _exit(got == 0 ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(lock->Unlock(), S_OK);
+#endif
+}
+
 TEST_F(YxsSimTest, GivingTheLockBackDropsWhatWasWrittenUnderIt) {
   Ref<IyxsStorage> s;
   s.p = open();
