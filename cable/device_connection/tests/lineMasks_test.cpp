@@ -37,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{0x40, 0x3AAAAFFFFull, 0x455550000ull},  // line 32
         MaskCase{0x80, 0x6AAAAFFFFull, 0x155550000ull},  // line 34
         MaskCase{0x05, 0x2ABBAFFFFull, 0x554450000ull},  // lines 20 and 24
+        MaskCase{0xAA, 0x6EEEAFFFFull, 0x111150000ull},  // lines 22, 26, 30 and 34
         // Only bits 0 to 7 count: all 32 bits given.
         MaskCase{0xFFFFFFFF, 0x7FFFAFFFFull, 0x000050000ull},
         MaskCase{0xFFFFFF00, 0x2AAAAFFFFull, 0x555550000ull},
