@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# The main job on a simulated controller: the time-synchronization manager
+# The main job on a simulated controller: first the configuration generator
+# scaffin writes the manager's configuration file "kzm.json" from the installed
+# plug-ins and the controller's I210 interfaces, lists and edits its instances;
+# then the time-synchronization manager
 # (kzm_sim with the engine stand-in) loads the 802.1AS time-reference plug-in
 # libtr_gptp, which starts the 802.1AS daemon (the simulated 8021as_wrapper) from
 # its fixed path; the daemon's time adjustments, quality reports and metadata
@@ -20,44 +23,55 @@ build=build/demo
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 echo "== building (in $build)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kzm_sim >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kzm_sim scaffin >/dev/null
 
 fixture=$(mktemp -d /tmp/hasket-demo.XXXXXX)
 trap 'rm -rf "$fixture"' EXIT
 
-# The controller's product tree: the daemon at its fixed path, the plug-in's
-# description file, and the manager's configuration file.
+# The controller's product tree: the daemon at its fixed path, the 802.1AS
+# plug-in with the product's own description file (which names the library in
+# TimeReferences), a timekeeper and a servo library (only listed by scaffin,
+# never loaded here), and one network interface on an Intel I210 (eth0) beside
+# one that is not (eth1).
 chronel=$fixture/usr/local/hasket/share/Chronel
-mkdir -p "$chronel/TimeReferences" "$fixture/usr/local/hasket/sim"
+mkdir -p "$chronel/TimeReferences" "$chronel/TimeKeepers" "$chronel/Servos" "$fixture/usr/local/hasket/sim"
 install -m 755 "$build/sim/kzm/8021as_wrapper" "$chronel/TimeReferences/8021as_wrapper"
-cat > "$chronel/TimeReferences/tr_gptp.json" <<JSON
-{
-   "timeReferenceType": "IEEE 802.1AS-2011",
-   "library": "$root/$build/gptp/plugin/libtr_gptp.so"
-}
-JSON
+install -m 755 "$build/gptp/plugin/libtr_gptp.so" "$chronel/TimeReferences/libtr_gptp.so"
+install -m 644 scaffin/chronel/TimeReferences/tr_gptp.json "$chronel/TimeReferences/tr_gptp.json"
+: > "$chronel/TimeKeepers/libkzm_timekeeper.so"
+: > "$chronel/Servos/libkzm_servo.so"
+mkdir -p "$fixture/sys/class/net"
+for dev in eth0:0x1533 eth1:0x10d3; do
+  name=${dev%%:*} id=${dev#*:}
+  pci=$fixture/devices/pci0000:00/0000:00:1c.0/$name
+  mkdir -p "$pci/net/$name"
+  printf '0x8086\n' > "$pci/vendor"
+  printf '%s\n' "$id" > "$pci/device"
+  ln -s "$pci" "$pci/net/$name/device"
+  ln -s "$pci/net/$name" "$fixture/sys/class/net/$name"
+done
+
+# scaffin runs inside the fixture with the engine stand-in on the library path
+# (it loads the engine before a plug-in to read the plug-in's option document).
 kzm_json=$fixture/kzm.json
-cat > "$kzm_json" <<JSON
-{
-   "timeReferences": {
-      "IEEE 802.1AS-2011_1": {
-         "defaults": "/usr/local/hasket/share/Chronel/TimeReferences/tr_gptp.json",
-         "priority": 1,
-         "protocolConfig": {
-            "interface": "eth0",
-            "neighborPropDelayThreshold": "800",
-            "logAnnounceInterval": 0,
-            "logSyncInterval": -3,
-            "priority1": 246,
-            "priority2": 247
-         }
-      }
-   },
-   "timeKeeper": {},
-   "servo": {},
-   "disabled": {}
+scaffin() {
+  echo "\$ scaffin $*"
+  sim/controller/in-fixture.sh "$fixture" /usr/bin/env LD_LIBRARY_PATH="$root/$build/sim/kzm" \
+    "$build/scaffin/scaffin" --kzmJsonFile "$kzm_json" "$@"
 }
-JSON
+status=0
+echo "== generating the manager's configuration with scaffin"
+scaffin || status=$?
+if [ "$status" = 77 ]; then
+  echo "demo: needs root and a private mount namespace (unshare -m)" >&2
+  exit "$status"
+elif [ "$status" != 0 ]; then
+  exit "$status"
+fi
+scaffin --listTRInstances
+scaffin --setTRSelectionPriority "IEEE 802.1AS-2011_1" 1
+scaffin --setTRProtocolConfig "IEEE 802.1AS-2011_1" priority1 250
+scaffin --getTRProtocolConfig "IEEE 802.1AS-2011_1"
 
 echo "== the manager's configuration ($kzm_json)"
 cat "$kzm_json"; echo

@@ -52,11 +52,12 @@ TEST(GrowthFunction, NeverCutsTheCurrentText) {
   LentStatus s;
   qverr::Status* st = s.get();
   ASSERT_TRUE(generatorReallocJson(st, 20));
-  std::strcpy(st->_json, "{\"abcdefghijklmn\":1}");  // 20 bytes with its NUL: fills the buffer
-  st->_json[19] = 'J';
-  st->_json[18] = '\0';
+  // A text that fills the whole buffer, without room for its NUL or the marker.
+  std::memcpy(st->_json, "{\"abcdefghijklmn\":1}", 20);
   ASSERT_TRUE(generatorReallocJson(st, 20));
-  EXPECT_EQ(std::strlen(st->_json) + 2, st->_capacity);
+  EXPECT_EQ(st->_capacity, 22u);
+  EXPECT_STREQ(st->_json, "{\"abcdefghijklmn\":1}");
+  EXPECT_EQ(st->_json[21], 'J');
 }
 
 struct TextCase {
