@@ -16,7 +16,7 @@ using qvtest::maskOf;
 using qvtest::makeGuid;
 using qvtest::sameGuid;
 
-class Buses : public qvtest::SimFixture {
+class PalBuses : public qvtest::SimFixture {
  protected:
   nQVDIM_1_4::iDeviceInterconnectManager* manager() {
     int status = 0;
@@ -25,7 +25,7 @@ class Buses : public qvtest::SimFixture {
   nQVPAL100::iDevice* device(const _GUID& guid) { return qvsim::palFindDevice(guid); }
 };
 
-TEST_F(Buses, CreatesANewBusWithItsNameKindLinesAndMasks) {
+TEST_F(PalBuses, CreatesANewBusWithItsNameKindLinesAndMasks) {
   const _GUID cable = makeGuid(0xC0FFEE01);
   tStatus2 status;
   nQVDIM100::iInterconnectBus* bus = findOrCreateBus(cable, 0x05, status);
@@ -59,7 +59,7 @@ TEST_F(Buses, CreatesANewBusWithItsNameKindLinesAndMasks) {
   EXPECT_EQ(masks[1].attribute, 3u);
 }
 
-TEST_F(Buses, AnExistingBusIsReturnedWithItsMasksUntouched) {
+TEST_F(PalBuses, AnExistingBusIsReturnedWithItsMasksUntouched) {
   const _GUID cable = makeGuid(0xC0FFEE02);
   tStatus2 status;
   releaseBusHandle(findOrCreateBus(cable, 0x00, status));
@@ -72,7 +72,7 @@ TEST_F(Buses, AnExistingBusIsReturnedWithItsMasksUntouched) {
   EXPECT_EQ(maskOf(busOf(busNameOf(cable)), 4), 0x2AAAAFFFFull);
 }
 
-TEST_F(Buses, FindCableBusMatchesOnlyTheExactName) {
+TEST_F(PalBuses, FindCableBusMatchesOnlyTheExactName) {
   const _GUID cable = makeGuid(0xABCDEF01);
   std::string upper = busNameOf(cable);
   for (char& c : upper) c = static_cast<char>(toupper(c));
@@ -88,7 +88,7 @@ TEST_F(Buses, FindCableBusMatchesOnlyTheExactName) {
   EXPECT_EQ(qvsim::dimBuses().size(), 3u);
 }
 
-TEST_F(Buses, FailedCreationReleasesTheHandleAndReturnsNull) {
+TEST_F(PalBuses, FailedCreationReleasesTheHandleAndReturnsNull) {
   qvsim::palFailNext("createBus", -52000);
   tStatus2 status;
   EXPECT_EQ(findOrCreateBus(makeGuid(1), 0, status), nullptr);
@@ -96,7 +96,7 @@ TEST_F(Buses, FailedCreationReleasesTheHandleAndReturnsNull) {
   EXPECT_TRUE(qvsim::dimSetLineMaskCalls().empty());
 }
 
-TEST_F(Buses, TheSecondMaskIsWrittenEvenWhenTheFirstFailed) {
+TEST_F(PalBuses, TheSecondMaskIsWrittenEvenWhenTheFirstFailed) {
   qvsim::palFailNext("setLineMask", -52024);
   tStatus2 status;
   nQVDIM100::iInterconnectBus* bus = findOrCreateBus(makeGuid(2), 0x01, status);
@@ -109,7 +109,7 @@ TEST_F(Buses, TheSecondMaskIsWrittenEvenWhenTheFirstFailed) {
   EXPECT_EQ(masks[1].statusOnEntry, -52024);
 }
 
-TEST_F(Buses, NameWithoutMemoryGivesMinus50352) {
+TEST_F(PalBuses, NameWithoutMemoryGivesMinus50352) {
   qvsim::palFailNext("memAlloc", -52000);
   tStatus2 status;
   EXPECT_EQ(findOrCreateBus(makeGuid(3), 0, status), nullptr);
@@ -119,7 +119,7 @@ TEST_F(Buses, NameWithoutMemoryGivesMinus50352) {
   EXPECT_TRUE(qvsim::dimCreateBusCalls().empty());
 }
 
-TEST_F(Buses, NothingHappensWhenTheStatusHoldsAnError) {
+TEST_F(PalBuses, NothingHappensWhenTheStatusHoldsAnError) {
   tStatus2 status;
   status._allocateImplementationObject(-1, "x", "y", 1, nullptr);
   EXPECT_EQ(findOrCreateBus(makeGuid(4), 0, status), nullptr);
@@ -128,7 +128,7 @@ TEST_F(Buses, NothingHappensWhenTheStatusHoldsAnError) {
   EXPECT_EQ(status.getCode(), -1);
 }
 
-TEST_F(Buses, EnsureDeviceEndpointAddsOneEndpointPerDeviceIdentity) {
+TEST_F(PalBuses, EnsureDeviceEndpointAddsOneEndpointPerDeviceIdentity) {
   const _GUID a = makeGuid(0xA), b = makeGuid(0xB);
   addDevice(a, nQVPAL100::kDeviceClassDaq, 100);
   addDevice(b, nQVPAL100::kDeviceClassUser, 200);
@@ -155,7 +155,7 @@ TEST_F(Buses, EnsureDeviceEndpointAddsOneEndpointPerDeviceIdentity) {
   EXPECT_EQ(calls[0].location, "");
 }
 
-TEST_F(Buses, AFailedAdditionStillDestroysTheFactoryEndpoint) {
+TEST_F(PalBuses, AFailedAdditionStillDestroysTheFactoryEndpoint) {
   const _GUID a = makeGuid(0xA);
   addDevice(a);
   tStatus2 status;
@@ -167,7 +167,7 @@ TEST_F(Buses, AFailedAdditionStillDestroysTheFactoryEndpoint) {
   // The fixture checks that no factory endpoint is left.
 }
 
-TEST_F(Buses, RemovalTakesTheDeviceOffEveryBusAndDestroysOnlyBusesItEmptied) {
+TEST_F(PalBuses, RemovalTakesTheDeviceOffEveryBusAndDestroysOnlyBusesItEmptied) {
   const _GUID a = makeGuid(0xA), b = makeGuid(0xB);
   const _GUID cable1 = makeGuid(0xC1), cable2 = makeGuid(0xC2), cable3 = makeGuid(0xC3);
   tStatus2 status;
@@ -193,7 +193,7 @@ TEST_F(Buses, RemovalTakesTheDeviceOffEveryBusAndDestroysOnlyBusesItEmptied) {
   EXPECT_EQ(busOf("other-kind").endpoints.size(), 1u);
 }
 
-TEST_F(Buses, AfterAnErrorRemovalStillOpensAndReleasesTheRemainingBuses) {
+TEST_F(PalBuses, AfterAnErrorRemovalStillOpensAndReleasesTheRemainingBuses) {
   const _GUID a = makeGuid(0xA);
   qvsim::dimAddBus(busNameOf(makeGuid(1)), 0x74726967, 0x6b766162);
   qvsim::dimAddBus(busNameOf(makeGuid(2)), 0x74726967, 0x6b766162);

@@ -14,9 +14,9 @@ struct MaskCase {
   uint64_t attribute3;
 };
 
-class LineMaskTable : public ::testing::TestWithParam<MaskCase> {};
+class PalLineMaskTable : public ::testing::TestWithParam<MaskCase> {};
 
-TEST_P(LineMaskTable, GivesBothMasks) {
+TEST_P(PalLineMaskTable, GivesBothMasks) {
   const MaskCase c = GetParam();
   const tBusLineMasks m = computeBusLineMasks(c.reservation);
   EXPECT_EQ(m.attribute4, c.attribute4) << std::hex << "reservation 0x" << c.reservation;
@@ -24,7 +24,7 @@ TEST_P(LineMaskTable, GivesBothMasks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Reservations, LineMaskTable,
+    Reservations, PalLineMaskTable,
     ::testing::Values(
         MaskCase{0x00, 0x2AAAAFFFFull, 0x555550000ull},
         MaskCase{0xFF, 0x7FFFAFFFFull, 0x000050000ull},
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{0xFFFFFF00, 0x2AAAAFFFFull, 0x555550000ull},
         MaskCase{0x80000001, 0x2AABAFFFFull, 0x555450000ull}));
 
-TEST(LineMasks, NeverShareALineAndTogetherHoldLines0To34) {
+TEST(PalLineMasks, NeverShareALineAndTogetherHoldLines0To34) {
   for (uint32_t r = 0; r < 256; ++r) {
     const tBusLineMasks m = computeBusLineMasks(r);
     EXPECT_EQ(m.attribute4 & m.attribute3, 0u) << r;
@@ -56,7 +56,7 @@ struct NameCase {
   const char* text;
 };
 
-TEST(BusName, IsLowerCaseWithoutBracesAndSplitsData4TwoAndSix) {
+TEST(PalBusName, IsLowerCaseWithoutBracesAndSplitsData4TwoAndSix) {
   const NameCase cases[] = {
       {{0x534F42D1, 0xD94C, 0x394B, {0x22, 0x03, 0xBE, 0x3A, 0x94, 0xD1, 0x2C, 0xC9}},
        "534f42d1-d94c-394b-2203-be3a94d12cc9"},

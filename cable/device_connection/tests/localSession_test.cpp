@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(LocalConfiguration, SessionsRegisterAndFailSafelyOnASimulatedController) {
+TEST(PalLocalConfiguration, SessionsRegisterAndFailSafelyOnASimulatedController) {
   char pattern[] = "/tmp/qvpkovau-fixture-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path root = pattern;

@@ -38,7 +38,7 @@ void find(void* library, const char* name, Fn& fn) {
   ASSERT_NE(fn, nullptr) << name;
 }
 
-class ModuleLoad : public ::testing::Test {
+class PalModuleLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     // Load the platform once on its own so that the controls can be set before the
@@ -74,7 +74,7 @@ class ModuleLoad : public ::testing::Test {
   Controls c_;
 };
 
-TEST_F(ModuleLoad, LoadingLogsEvents0And2AndUnloadingEvents3And1) {
+TEST_F(PalModuleLoad, LoadingLogsEvents0And2AndUnloadingEvents3And1) {
   void* library = dlopen(LIBQVPKOVAU_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   EXPECT_EQ(events(), (std::vector<int32_t>{0, 2}));
@@ -83,7 +83,7 @@ TEST_F(ModuleLoad, LoadingLogsEvents0And2AndUnloadingEvents3And1) {
   EXPECT_TRUE(loadStatuses().empty());
 }
 
-TEST_F(ModuleLoad, AFailedLoadingEventReportsTheLoadStatusAndUnloadsSilently) {
+TEST_F(PalModuleLoad, AFailedLoadingEventReportsTheLoadStatusAndUnloadsSilently) {
   c_.failNext("pkgModulePackageEventLog.0", -50352);
   void* library = dlopen(LIBQVPKOVAU_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
@@ -93,7 +93,7 @@ TEST_F(ModuleLoad, AFailedLoadingEventReportsTheLoadStatusAndUnloadsSilently) {
   EXPECT_EQ(events(), (std::vector<int32_t>{0}));
 }
 
-TEST_F(ModuleLoad, AFailedLoadedEventReportsTheLoadStatusAndUnloadsSilently) {
+TEST_F(PalModuleLoad, AFailedLoadedEventReportsTheLoadStatusAndUnloadsSilently) {
   c_.failNext("pkgModulePackageEventLog.2", -52000);
   void* library = dlopen(LIBQVPKOVAU_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
@@ -103,7 +103,7 @@ TEST_F(ModuleLoad, AFailedLoadedEventReportsTheLoadStatusAndUnloadsSilently) {
   EXPECT_EQ(events(), (std::vector<int32_t>{0, 2}));
 }
 
-TEST_F(ModuleLoad, BusesSurviveTheLibraryBeingLoadedAndUnloadedAgain) {
+TEST_F(PalModuleLoad, BusesSurviveTheLibraryBeingLoadedAndUnloadedAgain) {
   const _GUID cable{0x534F42D1, 0xD94C, 0x394B, {0x22, 0x03, 0xBE, 0x3A, 0x94, 0xD1, 0x2C, 0xC9}};
   const char* name = "534f42d1-d94c-394b-2203-be3a94d12cc9";
   c_.addCableBus(name);
@@ -133,7 +133,7 @@ TEST_F(ModuleLoad, BusesSurviveTheLibraryBeingLoadedAndUnloadedAgain) {
   EXPECT_EQ(c_.busCount(), buses);
 }
 
-TEST(VersionStrings, CanBeReadFromTheLibraryFileWithoutLoadingIt) {
+TEST(PalVersionStrings, CanBeReadFromTheLibraryFileWithoutLoadingIt) {
   std::ifstream file(LIBQVPKOVAU_PATH, std::ios::binary);
   ASSERT_TRUE(file.good());
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -103,7 +103,7 @@ class Description final : public nQVMDBG100::iStatus2Description {
   uint32_t getLine() const override { return 42; }
 };
 
-TEST(PlatformSlots, Device) {
+TEST(PalPlatformSlots, Device) {
   Device d;
   EXPECT_EQ((callSlot<uint32_t, uint32_t, uint32_t>(&d, 7, 0, 0)), 7u);
   EXPECT_EQ(g_called, "getIdentity");
@@ -113,7 +113,7 @@ TEST(PlatformSlots, Device) {
   EXPECT_EQ(g_called, "getAttribute");
 }
 
-TEST(PlatformSlots, DeviceTree) {
+TEST(PalPlatformSlots, DeviceTree) {
   Tree t;
   callSlot<void, void*, int*>(&t, 0, nullptr, nullptr);
   EXPECT_EQ(g_called, "addObserver");
@@ -125,7 +125,7 @@ TEST(PlatformSlots, DeviceTree) {
   EXPECT_EQ(list.count, 4u);
 }
 
-TEST(PlatformSlots, SyncObject) {
+TEST(PalPlatformSlots, SyncObject) {
   Sync s;
   EXPECT_EQ((callSlot<int32_t, int32_t, int32_t>(&s, 2, -1, 0)), 1);
   EXPECT_EQ(g_called, "wait");
@@ -133,7 +133,7 @@ TEST(PlatformSlots, SyncObject) {
   EXPECT_EQ(g_called, "post");
 }
 
-TEST(PlatformSlots, RemovalObserverIsSlot0OfTheTreeLock) {
+TEST(PalPlatformSlots, RemovalObserverIsSlot0OfTheTreeLock) {
   nQVPKOVA100::nQVPLONDER_1_0::tPalDeviceTreeLockHelper helper;
   nQVPAL100::iDevObserverDeviceRemoved* observer = &helper;
   // Through slot 0 the helper takes and gives back its own lock.
@@ -142,7 +142,7 @@ TEST(PlatformSlots, RemovalObserverIsSlot0OfTheTreeLock) {
   helper.unlock();
 }
 
-TEST(PlatformSlots, InterconnectManager) {
+TEST(PalPlatformSlots, InterconnectManager) {
   Manager m;
   const std::pair<size_t, const char*> slots[] = {{2, "destroyBus"}, {4, "releaseBus"}};
   for (const auto& [slot, name] : slots) {
@@ -160,7 +160,7 @@ TEST(PlatformSlots, InterconnectManager) {
   EXPECT_EQ(g_called, "createBus");
 }
 
-TEST(PlatformSlots, Bus) {
+TEST(PalPlatformSlots, Bus) {
   Bus b;
   callSlot<void, void*, int*, const void*>(&b, 2, nullptr, nullptr, nullptr);
   EXPECT_EQ(g_called, "addEndpoint");
@@ -172,7 +172,7 @@ TEST(PlatformSlots, Bus) {
   EXPECT_EQ(g_called, "setLineMask");
 }
 
-TEST(PlatformSlots, Endpoint) {
+TEST(PalPlatformSlots, Endpoint) {
   Endpoint e;
   callSlot<void*, int*>(&e, 12, nullptr);
   EXPECT_EQ(g_called, "getDevice");
@@ -180,14 +180,14 @@ TEST(PlatformSlots, Endpoint) {
   EXPECT_EQ(g_called, "getDeviceGuid");
 }
 
-TEST(PlatformSlots, StatusDescription) {
+TEST(PalPlatformSlots, StatusDescription) {
   Description d;
   EXPECT_STREQ((callSlot<const char*>(&d, 4)), "component");
   EXPECT_STREQ((callSlot<const char*>(&d, 5)), "file");
   EXPECT_EQ((callSlot<uint32_t>(&d, 6)), 42u);
 }
 
-TEST(PlatformLayout, RecordsHaveTheirFixedShapes) {
+TEST(PalPlatformLayout, RecordsHaveTheirFixedShapes) {
   EXPECT_EQ(sizeof(nQVMDBG100::tStatus2), 16u);
   nQVMDBG100::tStatus2 status;
   EXPECT_EQ(reinterpret_cast<char*>(status.getCodeAddress()) - reinterpret_cast<char*>(&status),

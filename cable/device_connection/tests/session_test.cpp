@@ -26,7 +26,7 @@ long lastIndexOf(const std::vector<std::string>& log, const std::string& event) 
   return it == log.rend() ? -1 : static_cast<long>(log.rend() - it) - 1;
 }
 
-class Session : public qvtest::StorageFixture {
+class PalSession : public qvtest::StorageFixture {
  protected:
   void expectStatus(const tStatus2& status, int32_t code, const char* component) {
     EXPECT_EQ(status.getCode(), code);
@@ -35,7 +35,7 @@ class Session : public qvtest::StorageFixture {
   }
 };
 
-TEST_F(Session, RegistrationPutsTheDeviceOnTheBusOfItsCable) {
+TEST_F(PalSession, RegistrationPutsTheDeviceOnTheBusOfItsCable) {
   const _GUID cable = makeCable(0x05);
   const _GUID device = makeGuid(0xD1);
   addDevice(device);
@@ -53,7 +53,7 @@ TEST_F(Session, RegistrationPutsTheDeviceOnTheBusOfItsCable) {
   EXPECT_TRUE(sameGuid(bus->endpoints[0].guid, device));
 }
 
-TEST_F(Session, TwoDevicesShareOneBusAndASecondRegistrationAddsNothing) {
+TEST_F(PalSession, TwoDevicesShareOneBusAndASecondRegistrationAddsNothing) {
   const _GUID cable = makeCable(0);
   const _GUID a = makeGuid(0xA), b = makeGuid(0xB);
   addDevice(a, nQVPAL100::kDeviceClassDaqx);
@@ -68,7 +68,7 @@ TEST_F(Session, TwoDevicesShareOneBusAndASecondRegistrationAddsNothing) {
   EXPECT_EQ(qvsim::dimBuses()[0].endpoints.size(), 2u);
 }
 
-TEST_F(Session, AnExistingBusKeepsItsMasksWhenTheReservationChangedMeanwhile) {
+TEST_F(PalSession, AnExistingBusKeepsItsMasksWhenTheReservationChangedMeanwhile) {
   const _GUID cable = makeCable(0x00);
   const _GUID a = makeGuid(0xA), b = makeGuid(0xB);
   addDevice(a);
@@ -82,7 +82,7 @@ TEST_F(Session, AnExistingBusKeepsItsMasksWhenTheReservationChangedMeanwhile) {
   EXPECT_EQ(maskOf(busOf(busNameOf(cable)), 4), 0x2AAAAFFFFull);
 }
 
-TEST_F(Session, AnUnknownDeviceGivesMinus50302AndTouchesNoBus) {
+TEST_F(PalSession, AnUnknownDeviceGivesMinus50302AndTouchesNoBus) {
   const _GUID cable = makeCable(0);
   addDevice(makeGuid(0xA));
   tStatus2 status;
@@ -94,7 +94,7 @@ TEST_F(Session, AnUnknownDeviceGivesMinus50302AndTouchesNoBus) {
   EXPECT_TRUE(qvsim::dimCreateBusCalls().empty());
 }
 
-TEST_F(Session, DevicesThatCannotBeLookedAtAreSkipped) {
+TEST_F(PalSession, DevicesThatCannotBeLookedAtAreSkipped) {
   const _GUID cable = makeCable(0);
   const _GUID wanted = makeGuid(0x77);
   qvsim::palAddNullDevice();
@@ -112,7 +112,7 @@ TEST_F(Session, DevicesThatCannotBeLookedAtAreSkipped) {
   EXPECT_EQ(busOf(busNameOf(cable)).endpoints.size(), 1u);
 }
 
-TEST_F(Session, AnUnconnectedDeviceGetsABusOfItsOwnWithNoReservedLines) {
+TEST_F(PalSession, AnUnconnectedDeviceGetsABusOfItsOwnWithNoReservedLines) {
   const _GUID device = makeGuid(0xD2);
   addDevice(device);
   tStatus2 status;
@@ -126,7 +126,7 @@ TEST_F(Session, AnUnconnectedDeviceGetsABusOfItsOwnWithNoReservedLines) {
   ASSERT_EQ(bus->endpoints.size(), 1u);
 }
 
-TEST_F(Session, RemovalTakesTheDeviceOffAllCablesAndDropsEmptiedBuses) {
+TEST_F(PalSession, RemovalTakesTheDeviceOffAllCablesAndDropsEmptiedBuses) {
   const _GUID cable1 = makeCable(0), cable2 = makeCable(1);
   const _GUID a = makeGuid(0xA), b = makeGuid(0xB);
   addDevice(a);
@@ -145,7 +145,7 @@ TEST_F(Session, RemovalTakesTheDeviceOffAllCablesAndDropsEmptiedBuses) {
   EXPECT_TRUE(sameGuid(bus2->endpoints[0].guid, b));
 }
 
-TEST_F(Session, AReservationThatCannotBeReadFailsWithTheStoresCode) {
+TEST_F(PalSession, AReservationThatCannotBeReadFailsWithTheStoresCode) {
   const _GUID device = makeGuid(0xD3);
   addDevice(device);
   tStatus2 status;
@@ -155,7 +155,7 @@ TEST_F(Session, AReservationThatCannotBeReadFailsWithTheStoresCode) {
   EXPECT_TRUE(qvsim::dimBuses().empty());
 }
 
-TEST_F(Session, OperationsDoNothingWhenTheStatusHoldsAnError) {
+TEST_F(PalSession, OperationsDoNothingWhenTheStatusHoldsAnError) {
   const _GUID cable = makeCable(0);
   addDevice(makeGuid(0xA));
   tStatus2 clean;
@@ -170,7 +170,7 @@ TEST_F(Session, OperationsDoNothingWhenTheStatusHoldsAnError) {
   expectStatus(status, -1, "caller");
 }
 
-TEST_F(Session, AWarningStaysWhenTheRegistrationSucceeds) {
+TEST_F(PalSession, AWarningStaysWhenTheRegistrationSucceeds) {
   const _GUID cable = makeCable(0);
   addDevice(makeGuid(0xA));
   tStatus2 status;
@@ -181,7 +181,7 @@ TEST_F(Session, AWarningStaysWhenTheRegistrationSucceeds) {
   EXPECT_EQ(qvsim::dimBuses().size(), 1u);
 }
 
-TEST_F(Session, ASessionBuiltWithAnErrorReportsMinus52010LaterInsteadOfCrashing) {
+TEST_F(PalSession, ASessionBuiltWithAnErrorReportsMinus52010LaterInsteadOfCrashing) {
   tStatus2 failed;
   failed._allocateImplementationObject(-1, "caller", "f", 1, nullptr);
   tPalKOVASession session(storage_, failed);
@@ -198,7 +198,7 @@ TEST_F(Session, ASessionBuiltWithAnErrorReportsMinus52010LaterInsteadOfCrashing)
   EXPECT_TRUE(qvsim::dimBuses().empty());
 }
 
-TEST_F(Session, ASessionWithoutMemoryReportsMinus50352AndItsOperationsMinus52010) {
+TEST_F(PalSession, ASessionWithoutMemoryReportsMinus50352AndItsOperationsMinus52010) {
   addDevice(makeGuid(0xA));
   qvsim::palFailNext("memAlloc", -52000);
   tStatus2 construction;
@@ -210,7 +210,7 @@ TEST_F(Session, ASessionWithoutMemoryReportsMinus50352AndItsOperationsMinus52010
   EXPECT_TRUE(qvsim::dimBuses().empty());
 }
 
-TEST_F(Session, WithoutASyncObjectARegistrationFailsWithMinus50352) {
+TEST_F(PalSession, WithoutASyncObjectARegistrationFailsWithMinus50352) {
   const _GUID cable = makeCable(0);
   addDevice(makeGuid(0xA));
   tStatus2 status;
@@ -221,7 +221,7 @@ TEST_F(Session, WithoutASyncObjectARegistrationFailsWithMinus50352) {
   EXPECT_TRUE(qvsim::dimBuses().empty());
 }
 
-TEST_F(Session, ARemovalNotificationDuringARegistrationWaitsUntilItEnds) {
+TEST_F(PalSession, ARemovalNotificationDuringARegistrationWaitsUntilItEnds) {
   const _GUID cable = makeCable(0x03);
   const _GUID device = makeGuid(0xD5);
   addDevice(device);
@@ -250,9 +250,9 @@ TEST_F(Session, ARemovalNotificationDuringARegistrationWaitsUntilItEnds) {
 
 // ---- observeKOVAConfigurationChange ----
 
-class Observe : public qvtest::SimFixture {};
+class PalObserveChange : public qvtest::SimFixture {};
 
-TEST_F(Observe, ReprogramsTheMasksOfAnExistingBusAndReleasesItsHandle) {
+TEST_F(PalObserveChange, ReprogramsTheMasksOfAnExistingBusAndReleasesItsHandle) {
   const _GUID cable = makeGuid(0xCAB);
   qvsim::dimAddBus(busNameOf(cable), 0x74726967, 0x6b766162);
   nQVOSTRAS100::tStatus status;
@@ -264,7 +264,7 @@ TEST_F(Observe, ReprogramsTheMasksOfAnExistingBusAndReleasesItsHandle) {
   // The fixture checks that no handle stays open.
 }
 
-TEST_F(Observe, ACableWithoutABusIsLeftAloneSilently) {
+TEST_F(PalObserveChange, ACableWithoutABusIsLeftAloneSilently) {
   const _GUID cable = makeGuid(0xCAB);
   qvsim::dimAddBus(busNameOf(makeGuid(0x0)), 0x74726967, 0x6b766162);
   nQVOSTRAS100::tStatus status;
@@ -281,9 +281,10 @@ struct ObserveFault {
   bool busExists;
 };
 
-class ObserveFaults : public Observe, public ::testing::WithParamInterface<ObserveFault> {};
+class PalObserveFaults : public PalObserveChange,
+                         public ::testing::WithParamInterface<ObserveFault> {};
 
-TEST_P(ObserveFaults, EveryFailureButAMissingBusReachesTheCaller) {
+TEST_P(PalObserveFaults, EveryFailureButAMissingBusReachesTheCaller) {
   const ObserveFault f = GetParam();
   const _GUID cable = makeGuid(0xCAB);
   if (f.busExists) qvsim::dimAddBus(busNameOf(cable), 0x74726967, 0x6b766162);
@@ -294,7 +295,7 @@ TEST_P(ObserveFaults, EveryFailureButAMissingBusReachesTheCaller) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Operations, ObserveFaults,
+    Operations, PalObserveFaults,
     ::testing::Values(ObserveFault{"memAlloc", -50352, true},  // the name: -50352 whatever failed
                       ObserveFault{"getInstance", -50003, true},
                       ObserveFault{"listBusNames", -52024, true},
@@ -302,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ObserveFault{"openBus", -52006, true},
                       ObserveFault{"setLineMask", -52003, true}));
 
-TEST_F(Observe, AnErrorOnEntryIsLeftAndAWarningSurvives) {
+TEST_F(PalObserveChange, AnErrorOnEntryIsLeftAndAWarningSurvives) {
   const _GUID cable = makeGuid(0xCAB);
   qvsim::dimAddBus(busNameOf(cable), 0x74726967, 0x6b766162);
   nQVOSTRAS100::tStatus error;
@@ -323,7 +324,7 @@ TEST_F(Observe, AnErrorOnEntryIsLeftAndAWarningSurvives) {
   EXPECT_EQ(warning.code, -52003) << "an error replaces the warning";
 }
 
-TEST_F(Observe, NullArgumentsDoNotCrash) {
+TEST_F(PalObserveChange, NullArgumentsDoNotCrash) {
   const _GUID cable = makeGuid(0xCAB);
   observeKOVAConfigurationChange(&cable, nullptr, nullptr, 1, nullptr);
   nQVOSTRAS100::tStatus status;
@@ -332,7 +333,7 @@ TEST_F(Observe, NullArgumentsDoNotCrash) {
   EXPECT_STREQ(status.component, "qvpkovau");
 }
 
-TEST_F(Observe, ASmallStatusRecordGetsItsCodeOnly) {
+TEST_F(PalObserveChange, ASmallStatusRecordGetsItsCodeOnly) {
   const _GUID cable = makeGuid(0xCAB);
   qvsim::dimAddBus(busNameOf(cable), 0x74726967, 0x6b766162);
   nQVOSTRAS100::tStatus status;

@@ -24,9 +24,9 @@ struct PrecedenceCase {
   int32_t result;
 };
 
-class Precedence : public ::testing::TestWithParam<PrecedenceCase> {};
+class PalStatusPrecedence : public ::testing::TestWithParam<PrecedenceCase> {};
 
-TEST_P(Precedence, SetStatusAndCrossBackFollowOneRule) {
+TEST_P(PalStatusPrecedence, SetStatusAndCrossBackFollowOneRule) {
   const PrecedenceCase c = GetParam();
   const bool changes = c.result != c.held;
 
@@ -48,14 +48,14 @@ TEST_P(Precedence, SetStatusAndCrossBackFollowOneRule) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Precedence,
+INSTANTIATE_TEST_SUITE_P(Table, PalStatusPrecedence,
                          ::testing::Values(PrecedenceCase{0, 0, 0}, PrecedenceCase{5, 0, 5},
                                            PrecedenceCase{-5, 0, -5}, PrecedenceCase{0, 3, 3},
                                            PrecedenceCase{0, -3, -3}, PrecedenceCase{5, -3, -3},
                                            PrecedenceCase{-5, -3, -5}, PrecedenceCase{5, 3, 5},
                                            PrecedenceCase{-5, 3, -5}));
 
-TEST(StatusCrossing, ToTheStoreCarriesCodeAndDetails) {
+TEST(PalStatusCrossing, ToTheStoreCarriesCodeAndDetails) {
   tStatus2 from = holding(-42);
   nQVOSTRAS100::tStatus to;
   crossToStore(from, to);
@@ -72,7 +72,7 @@ TEST(StatusCrossing, ToTheStoreCarriesCodeAndDetails) {
   EXPECT_STREQ(to2.component, "");
 }
 
-TEST(StatusCrossing, BackFromASmallRecordTakesTheCodeWithEmptyDetails) {
+TEST(PalStatusCrossing, BackFromASmallRecordTakesTheCodeWithEmptyDetails) {
   nQVOSTRAS100::tStatus small;
   small.setCode(-7, "qvckovau", "store.cpp", 9);
   small.structSize = 16;
@@ -84,7 +84,7 @@ TEST(StatusCrossing, BackFromASmallRecordTakesTheCodeWithEmptyDetails) {
   EXPECT_EQ(to.getDescription()->getLine(), 0u);
 }
 
-TEST(StatusCrossing, SetStatusNamesThisComponent) {
+TEST(PalStatusCrossing, SetStatusNamesThisComponent) {
   tStatus2 s;
   setStatus(s, -50302, "tPalKOVASession", 12);
   EXPECT_STREQ(s.getDescription()->getComponent(), "qvpkovau");

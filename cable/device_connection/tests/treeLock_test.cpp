@@ -36,9 +36,9 @@ bool waitForLogged(const std::string& event) {
   return false;
 }
 
-class TreeLock : public qvtest::SimFixture {};
+class PalTreeLock : public qvtest::SimFixture {};
 
-TEST_F(TreeLock, IsRecursiveOnTheOwningThread) {
+TEST_F(PalTreeLock, IsRecursiveOnTheOwningThread) {
   tPalDeviceTreeLockHelper helper;
   EXPECT_EQ(qvsim::palObserverCount(), 1u);
   ASSERT_TRUE(helper.lock());
@@ -49,7 +49,7 @@ TEST_F(TreeLock, IsRecursiveOnTheOwningThread) {
   helper.unlock();
 }
 
-TEST_F(TreeLock, ARemovalWaitsUntilTheLockIsGivenBack) {
+TEST_F(PalTreeLock, ARemovalWaitsUntilTheLockIsGivenBack) {
   const _GUID device = makeGuid(0xD1);
   addDevice(device);
   tPalDeviceTreeLockHelper helper;
@@ -62,7 +62,7 @@ TEST_F(TreeLock, ARemovalWaitsUntilTheLockIsGivenBack) {
   EXPECT_TRUE(qvsim::palWaitRemoval(ticket, kDeadlineMs));
 }
 
-TEST_F(TreeLock, ARemovalPassesWhenNobodyHoldsTheLock) {
+TEST_F(PalTreeLock, ARemovalPassesWhenNobodyHoldsTheLock) {
   const _GUID device = makeGuid(0xD2);
   addDevice(device);
   tPalDeviceTreeLockHelper helper;
@@ -71,7 +71,7 @@ TEST_F(TreeLock, ARemovalPassesWhenNobodyHoldsTheLock) {
   helper.unlock();
 }
 
-TEST_F(TreeLock, TeardownWaitsForAWokenNotificationBeforeClosingTheSyncObject) {
+TEST_F(PalTreeLock, TeardownWaitsForAWokenNotificationBeforeClosingTheSyncObject) {
   const _GUID device = makeGuid(0xD3);
   addDevice(device);
   std::optional<tPalDeviceTreeLockHelper> helper(std::in_place);
@@ -103,14 +103,14 @@ TEST_F(TreeLock, TeardownWaitsForAWokenNotificationBeforeClosingTheSyncObject) {
   EXPECT_LT(returned, unregistered);
 }
 
-TEST_F(TreeLock, WithoutASyncObjectTheLockFailsAndNoObserverIsRegistered) {
+TEST_F(PalTreeLock, WithoutASyncObjectTheLockFailsAndNoObserverIsRegistered) {
   qvsim::palFailNext("syncOpen", -52008);
   tPalDeviceTreeLockHelper helper;
   EXPECT_EQ(qvsim::palObserverCount(), 0u);
   EXPECT_FALSE(helper.lock());
 }
 
-TEST_F(TreeLock, AFailedWaitDoesNotTakeTheLock) {
+TEST_F(PalTreeLock, AFailedWaitDoesNotTakeTheLock) {
   tPalDeviceTreeLockHelper helper;
   ASSERT_TRUE(helper.lock());
   qvsim::palWaitAnswers(-52007);
@@ -121,7 +121,7 @@ TEST_F(TreeLock, AFailedWaitDoesNotTakeTheLock) {
   helper.unlock();
 }
 
-TEST_F(TreeLock, ANotificationWhoseWaitFailsStillReturns) {
+TEST_F(PalTreeLock, ANotificationWhoseWaitFailsStillReturns) {
   const _GUID device = makeGuid(0xD4);
   addDevice(device);
   tPalDeviceTreeLockHelper helper;

@@ -7,12 +7,12 @@
 namespace nQVPKOVA100 {
 namespace {
 
-class Version : public ::testing::Test {
+class PalVersion : public ::testing::Test {
  protected:
   void SetUp() override { qvsim::mdbgReset(); }
 };
 
-TEST_F(Version, CurrentAndOldestLeaveTheStatusAlone) {
+TEST_F(PalVersion, CurrentAndOldestLeaveTheStatusAlone) {
   int status = -7;
   EXPECT_EQ(getCurrentVersion(status).get(), 0x1260C001u);
   EXPECT_EQ(getOldestCompatibleVersion(status).get(), 0x1004000u);
@@ -28,9 +28,9 @@ struct CompareCase {
   int after;
 };
 
-class CompareTable : public Version, public ::testing::WithParamInterface<CompareCase> {};
+class PalVersionCompare : public PalVersion, public ::testing::WithParamInterface<CompareCase> {};
 
-TEST_P(CompareTable, GivesItsCode) {
+TEST_P(PalVersionCompare, GivesItsCode) {
   const CompareCase c = GetParam();
   int status = c.before;
   compareVersion(tSSVersion(c.current), tSSVersion(c.oldest), status, "driver");
@@ -41,7 +41,7 @@ TEST_P(CompareTable, GivesItsCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ranges, CompareTable,
+    Ranges, PalVersionCompare,
     ::testing::Values(CompareCase{0x1260C001, 0x1004000, 0, 0},
                       CompareCase{0x1004000, 0x1260C001, 0, -50000},   // current below oldest
                       CompareCase{0x1003FFF, 0x1004000, 0, -50000},    // checked first
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CompareCase{0x1003FFF, 0x1000000, 5, -50253},    // an error replaces it
                       CompareCase{0x1003FFF, 0x1000000, -3, -3}));     // an error: untouched
 
-TEST_F(Version, AFailureIsAWarningCheckWithATraceNamingTheRanges) {
+TEST_F(PalVersion, AFailureIsAWarningCheckWithATraceNamingTheRanges) {
   int status = 0;
   compareVersion(tSSVersion(0x1003FFF), tSSVersion(0x1000000), status, "driver");
   auto checks = qvsim::mdbgChecks();
@@ -73,7 +73,7 @@ TEST_F(Version, AFailureIsAWarningCheckWithATraceNamingTheRanges) {
       << lines[0];
 }
 
-TEST_F(Version, WithoutAComponentTheTraceSpeaksOfTheCallingComponent) {
+TEST_F(PalVersion, WithoutAComponentTheTraceSpeaksOfTheCallingComponent) {
   int status = 0;
   compareVersion(tSSVersion(0xFFFFFFFF), tSSVersion(0x1260C002), status, nullptr);
   auto lines = qvsim::mdbgTraceLines();
@@ -85,7 +85,7 @@ TEST_F(Version, WithoutAComponentTheTraceSpeaksOfTheCallingComponent) {
       << lines[0];
 }
 
-TEST_F(Version, NoTraceWhenTheCheckFacilityDoesNotAskForOne) {
+TEST_F(PalVersion, NoTraceWhenTheCheckFacilityDoesNotAskForOne) {
   qvsim::mdbgSetReportChecks(false);
   int status = 0;
   compareVersion(tSSVersion(0x1004000), tSSVersion(0x1260C001), status, "driver");
