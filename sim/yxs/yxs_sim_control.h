@@ -43,7 +43,8 @@ enum : int32_t {
 YXS_SIM_API void yxsSim_failNext(const char* method, int32_t result, int32_t count);
 // The first `count` opens from now on fail with E_FAIL.
 YXS_SIM_API void yxsSim_failOpens(int32_t count);
-// Clears every injection and every call counter.
+// Clears every injected call failure and every call counter (not the failing
+// opens: yxsSim_failOpens(0) clears those).
 YXS_SIM_API void yxsSim_reset();
 // Calls of `method` since the last reset.
 YXS_SIM_API int64_t yxsSim_callCount(const char* method);

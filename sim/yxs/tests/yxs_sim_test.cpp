@@ -445,6 +445,11 @@ TEST_F(YxsSimTest, TargetNamesAreNeverPaths) {
     EXPECT_EQ(yxsGetConfiguration(bad, &s), kYxsSimBadTarget) << bad;
     EXPECT_EQ(s, nullptr);
   }
+  for (const char* bad : {"../x", ".x", "a/b", ""}) {
+    yxstest::Child refused({YXS_SIM_TOOL, "add-target", bad});
+    EXPECT_EQ(refused.wait(), 2) << bad;
+  }
+  EXPECT_FALSE(std::filesystem::exists(data_.path() + "/x.db"));
   yxstest::Child add({YXS_SIM_TOOL, "add-target", "rt-1.x"});
   ASSERT_EQ(add.wait(), 0);
   Ref<IyxsStorage> remote;

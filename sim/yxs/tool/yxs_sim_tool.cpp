@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -129,6 +130,19 @@ class Printer final : public IyxsStorageObserver {
   std::atomic<ULONG> refs_{1};
 };
 
+// The names the storage accepts for targets other than the local configuration.
+bool validTargetName(const char* name) {
+  size_t n = std::strlen(name);
+  if (n == 0 || n > 64 || name[0] == '.') return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = name[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+              c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 int usage() {
   std::fprintf(stderr, "usage: yxs-sim [--target NAME] list|create-cable NAME [MASK]|create-other|remove GUID|"
                        "hold-lock SECONDS|pending-cable NAME SECONDS|watch SECONDS|add-target NAME\n");
@@ -151,11 +165,16 @@ int main(int argc, char** argv) {
   if (command == "add-target") {
     if (!need(1)) return usage();
     const char* data = std::getenv("YXS_SIM_DATA");
-    if (data == nullptr) return usage();
+    if (data == nullptr || !validTargetName(argv[arg])) return usage();
     std::string dir = std::string(data) + "/targets";
-    std::string mk = "mkdir -p '" + dir + "'";
-    if (std::system(mk.c_str()) != 0) return 1;
-    yxssim::Database db(dir + "/" + argv[arg] + ".db", true);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    try {
+      yxssim::Database db(dir + "/" + argv[arg] + ".db", true);
+    } catch (const yxssim::DbError& e) {
+      std::fprintf(stderr, "yxs-sim: %s\n", e.what());
+      return 1;
+    }
     return 0;
   }
 
