@@ -210,3 +210,23 @@ TEST(TersaWriteObjectMember, FailsWithoutRoom) {
   EXPECT_NE(tersa_writeObjectMember(b.data() + 1, "a"), nullptr);
   EXPECT_STREQ(b.data(), R"({"a":{}})");
 }
+
+TEST(TersaRoundTrip, EveryByteSurvivesWritingReadingAndDecoding) {
+  // Each byte from 1 to 255 as key and value: the writer's escapes must be ones the
+  // reader accepts and the decoder turns back into the same byte.
+  for (int byte = 1; byte < 256; ++byte) {
+    const char text[] = {'<', static_cast<char>(byte), '>', '\0'};
+    std::vector<char> b(64);
+    ASSERT_NE(tersa_initBuffer(b.data(), b.size(), "{}"), nullptr);
+    ASSERT_NE(tersa_writeStringMember(tersa_findRootEnd(b.data()), text, text), nullptr) << byte;
+    ASSERT_NE(tersa_findRootEnd(b.data()), nullptr) << byte << ": " << b.data();
+    const char* at = tersa_findMember(b.data(), text);
+    ASSERT_NE(at, nullptr) << byte;
+    tersa_Value v{};
+    ASSERT_NE(tersa_parseValue(at, &v), nullptr) << byte;
+    ASSERT_EQ(v.kind, tersa_kindString) << byte;
+    char out[16];
+    ASSERT_NE(tersa_decodeString(v.position, v.length, out), nullptr) << byte;
+    EXPECT_STREQ(out, text) << byte;
+  }
+}
