@@ -6,7 +6,9 @@
 # (kzm_sim with the engine stand-in) loads the 802.1AS time-reference plug-in
 # libtr_gptp, which starts the 802.1AS daemon (the simulated 8021as_wrapper) from
 # its fixed path; the daemon's time adjustments, quality reports and metadata
-# travel over the trsubproc RPC service into the manager, which prints each one.
+# travel over the trsubproc RPC service into the manager, which prints each one;
+# an application reads the grandmaster identity, MAC and port state back through
+# the status query library and its wrapper.
 # After a few seconds the manager stops and finalizes the instance.
 #
 # Installs what it needs (Debian), builds, then runs inside a private mount
@@ -23,7 +25,7 @@ build=build/demo
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 echo "== building (in $build)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kzm_sim scaffin >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kzm_sim scaffin qvtrgptp_probe >/dev/null
 
 fixture=$(mktemp -d /tmp/hasket-demo.XXXXXX)
 trap 'rm -rf "$fixture"' EXIT
@@ -77,9 +79,34 @@ echo "== the manager's configuration ($kzm_json)"
 cat "$kzm_json"; echo
 echo "== running the simulated controller for ${DEMO_SECONDS:-6} s"
 status=0
-sim/controller/in-fixture.sh "$fixture" "$build/sim/kzm/kzm_sim" --kzm-json "$kzm_json" \
-  --seconds "${DEMO_SECONDS:-6}" || status=$?
+probe_out=$fixture/probe.txt
+# Inside the namespace: the manager in the background and, beside it, an
+# application (qvtrgptp_probe) that waits, at most as long as the manager runs,
+# until the port reports PTP_SLAVE (9), and keeps what the status query library
+# libqvtrgptp_api and its wrapper (status8021AS) answered through the manager's
+# client libraries (stand-ins).
+sim/controller/in-fixture.sh "$fixture" /bin/bash -c '
+  "$1" --kzm-json "$2" --seconds "$3" & manager=$!
+  "$4" "IEEE 802.1AS-2011_1" $(( $3 * 1000 )) 9 > "$5"; probe=$?
+  wait "$manager"; manager_status=$?
+  [ "$manager_status" = 0 ] || exit "$manager_status"
+  exit "$probe"' demo "$build/sim/kzm/kzm_sim" "$kzm_json" "${DEMO_SECONDS:-6}" \
+  "$build/gptp/query/tests/qvtrgptp_probe" "$probe_out" || status=$?
 if [ "$status" = 77 ]; then
   echo "demo: needs root and a private mount namespace (unshare -m)" >&2
+  exit "$status"
+fi
+if [ -s "$probe_out" ]; then
+  echo "== what an application read for IEEE 802.1AS-2011_1 while the manager ran"
+  sed -n -e 's/^gmId=/   grandmaster clock identity (qvtrgptp_getGmId):      /p' \
+         -e 's/^gmMacAddress=/   grandmaster MAC address (qvtrgptp_getGmMacAddress): /p' \
+         -e 's/^portState=/   port state (qvtrgptp_getPortState):                 /p' \
+         -e 's/^status8021AS=/   status8021AS returned /p' \
+         -e 's/^isSelected=/      isSelected:  /p' -e 's/^offsetNanos=/      offsetNanos: /p' \
+         -e 's/^wrapperPortState=/      portState:   /p' -e 's/^wrapperGmId=/      gmId:        /p' \
+         -e 's/^wrapperGmMac=/      gmMac:       /p' "$probe_out"
+fi
+if [ "$status" != 0 ]; then
+  echo "demo: failed (status $status)" >&2
 fi
 exit "$status"
