@@ -41,10 +41,10 @@ tLibrary::~tLibrary() = default;
 
 void tLibrary::load(const char* path, tStatus& status) {
   if (status.isError()) return;
-  void* previous = _loaded ? _handle : nullptr;
-  // NULL would open the program itself, which is not a library load.
+  // NULL would open the program itself, which is not a library load. A library
+  // loaded earlier through this object stays open, as it does when the object is
+  // destroyed: with global binding, later loads may need its symbols.
   void* handle = path != nullptr ? dlopen(path, RTLD_GLOBAL | RTLD_NOW) : nullptr;
-  if (previous != nullptr) dlclose(previous);
   _handle = handle;
   _loaded = handle != nullptr;
   if (handle == nullptr) report(status, kErrorInvalidArgument, kLibrarySource, kLineLoadFailed);

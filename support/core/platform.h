@@ -45,7 +45,7 @@ class tLibrary {
 
   // dlopen(path, RTLD_GLOBAL | RTLD_NOW). Failure: -52005. Afterwards the library
   // counts as loaded exactly when `status` holds no error. Loading again while
-  // loaded replaces the handle (the earlier reference is released).
+  // loaded replaces the handle; the library loaded earlier stays open.
   void load(const char* path, tStatus& status);
 
   // The address of `name`, or NULL: -52005 when the library is not loaded or lacks

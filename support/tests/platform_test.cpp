@@ -161,13 +161,22 @@ TEST(TLibrary, StatusWithAnErrorDoesNothing) {
   EXPECT_STREQ(s.component, "earlier");
 }
 
-TEST(TLibrary, LoadingTwiceKeepsOneReference) {
+TEST(TLibrary, LoadingAgainLeavesTheEarlierLoadOpen) {
+  // A second load through the same object must not close the first one: a library
+  // loaded with global binding may serve the symbols of the next.
   tLibrary library;
   tStatus s;
   library.load(QV_TEST_LIBRARY, s);
   library.load(QV_TEST_LIBRARY, s);
   ASSERT_EQ(s.code, 0);
   library.unload(s);
+  EXPECT_FALSE(library.isLoaded());
+  void* probe = dlopen(QV_TEST_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(probe, nullptr);
+  // Drop the probe's reference and the one the first load left, so that later
+  // tests find the library closed.
+  dlclose(probe);
+  dlclose(probe);
   EXPECT_EQ(dlopen(QV_TEST_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
