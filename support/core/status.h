@@ -116,10 +116,11 @@ struct Status {
   // code changed.
   static bool setCode(Status* status, int32_t code) noexcept;
 
-  // Replaces the whole text (NULL, the empty text, or a text that is not a JSON
-  // object or array gives "{}"), growing the buffer through the callback. Returns
-  // the position of the text's closing bracket, or NULL (old text kept) when the
-  // text is longer than 0x7FFFFFFD bytes or the buffer cannot grow.
+  // Replaces the whole text (NULL, the empty text, or a text that does not begin
+  // with a valid JSON object or array gives "{}"; of a text that goes on after its
+  // root object or array, only the root is kept), growing the buffer through the
+  // callback. Returns the position of the text's closing bracket, or NULL (old text
+  // kept) when the text is longer than 0x7FFFFFFD bytes or the buffer cannot grow.
   static char* setJson(Status* status, const char* text) noexcept;
 
   // Takes `other`'s code by the precedence rule and, when it was taken, its
