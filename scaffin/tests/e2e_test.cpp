@@ -85,14 +85,27 @@ class Controller {
     std::string preload = SYSLOG_CAPTURE_LIB;
     if (std::string(ASAN_RUNTIME).size() > 0) preload = std::string(ASAN_RUNTIME) + ":" + preload;
     std::string libs = std::filesystem::path(test::enginePath()).parent_path().string();
-    if (withTarvo) libs += ":" + std::filesystem::path(test::tarvoPath()).parent_path().string();
-    std::string cmd = "cd " + shellQuote(work()) + " && " + shellQuote(IN_FIXTURE) + " " + shellQuote(root_.path()) +
-                      " /usr/bin/env LD_PRELOAD=" + shellQuote(preload) + " SYSLOG_CAPTURE_FILE=" + shellQuote(sys) +
-                      " LD_LIBRARY_PATH=" + shellQuote(libs);
-    for (const auto& e : env) cmd += " " + shellQuote(e);
-    cmd += " " + shellQuote(SCAFFIN_BIN);
-    for (const auto& a : args) cmd += " " + shellQuote(a);
-    cmd += " >" + shellQuote(out) + " 2>" + shellQuote(err);
+    if (withTarvo) {
+      libs += ':';
+      libs += std::filesystem::path(test::tarvoPath()).parent_path().string();
+    }
+    // Built by appending word by word (GCC 12 misreads "literal" + string at -O3).
+    std::string cmd = "cd ";
+    const auto word = [&cmd](const std::string& prefix, const std::string& w) {
+      cmd += prefix;
+      cmd += shellQuote(w);
+    };
+    word("", work());
+    word(" && ", IN_FIXTURE);
+    word(" ", root_.path());
+    word(" /usr/bin/env LD_PRELOAD=", preload);
+    word(" SYSLOG_CAPTURE_FILE=", sys);
+    word(" LD_LIBRARY_PATH=", libs);
+    for (const auto& e : env) word(" ", e);
+    word(" ", SCAFFIN_BIN);
+    for (const auto& a : args) word(" ", a);
+    word(" >", out);
+    word(" 2>", err);
     const int status = std::system(cmd.c_str());
     RunResult r;
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
