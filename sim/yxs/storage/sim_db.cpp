@@ -54,7 +54,21 @@ Database::Database(const std::string& path, bool create) {
   }
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+  sqlite3_finalize(classOf_);
+  sqlite3_finalize(readMember_);
+  sqlite3_close(db_);
+}
+
+sqlite3_stmt* Database::kept(sqlite3_stmt*& slot, const char* sql) {
+  if (slot == nullptr) {
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK) fail("prepare");
+  } else {
+    sqlite3_reset(slot);
+    sqlite3_clear_bindings(slot);
+  }
+  return slot;
+}
 
 void Database::fail(const char* what) {
   throw DbError(std::string(what) + ": " + sqlite3_errmsg(db_));
@@ -89,12 +103,15 @@ void stepDone(sqlite3* db, sqlite3_stmt* s) {
 }  // namespace
 
 std::optional<ObjectId> Database::classOf(const ObjectId& object) {
-  Stmt s = prepare(db_, "SELECT class FROM objects WHERE id=?1");
-  bindId(s.get(), 1, object);
-  int rc = sqlite3_step(s.get());
-  if (rc == SQLITE_ROW) return blobId(s.get(), 0);
-  if (rc != SQLITE_DONE) fail("classOf");
-  return std::nullopt;
+  sqlite3_stmt* s = kept(classOf_, "SELECT class FROM objects WHERE id=?1");
+  bindId(s, 1, object);
+  int rc = sqlite3_step(s);
+  std::optional<ObjectId> result;
+  if (rc == SQLITE_ROW) result = blobId(s, 0);
+  // A kept statement is reset at once so that it holds no read transaction open.
+  sqlite3_reset(s);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail("classOf");
+  return result;
 }
 
 std::vector<std::pair<ObjectId, ObjectId>> Database::listObjects() {
@@ -107,20 +124,25 @@ std::vector<std::pair<ObjectId, ObjectId>> Database::listObjects() {
 }
 
 std::optional<MemberValue> Database::readMember(const ObjectId& object, uint32_t member) {
-  Stmt s = prepare(db_, "SELECT ival, sval FROM members WHERE obj=?1 AND member=?2");
-  bindId(s.get(), 1, object);
-  sqlite3_bind_int64(s.get(), 2, member);
-  int rc = sqlite3_step(s.get());
-  if (rc == SQLITE_DONE) return std::nullopt;
-  if (rc != SQLITE_ROW) fail("readMember");
-  if (sqlite3_column_type(s.get(), 1) == SQLITE_BLOB || sqlite3_column_type(s.get(), 0) == SQLITE_NULL) {
-    const void* p = sqlite3_column_blob(s.get(), 1);
-    size_t bytes = static_cast<size_t>(sqlite3_column_bytes(s.get(), 1));
-    std::wstring text(bytes / sizeof(wchar_t), L'\0');
-    if (p != nullptr && !text.empty()) std::memcpy(text.data(), p, text.size() * sizeof(wchar_t));
-    return MemberValue(std::move(text));
+  sqlite3_stmt* s = kept(readMember_, "SELECT ival, sval FROM members WHERE obj=?1 AND member=?2");
+  bindId(s, 1, object);
+  sqlite3_bind_int64(s, 2, member);
+  int rc = sqlite3_step(s);
+  std::optional<MemberValue> result;
+  if (rc == SQLITE_ROW) {
+    if (sqlite3_column_type(s, 1) == SQLITE_BLOB || sqlite3_column_type(s, 0) == SQLITE_NULL) {
+      const void* p = sqlite3_column_blob(s, 1);
+      size_t bytes = static_cast<size_t>(sqlite3_column_bytes(s, 1));
+      std::wstring text(bytes / sizeof(wchar_t), L'\0');
+      if (p != nullptr && !text.empty()) std::memcpy(text.data(), p, text.size() * sizeof(wchar_t));
+      result = MemberValue(std::move(text));
+    } else {
+      result = MemberValue(static_cast<int64_t>(sqlite3_column_int64(s, 0)));
+    }
   }
-  return MemberValue(static_cast<int64_t>(sqlite3_column_int64(s.get(), 0)));
+  sqlite3_reset(s);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail("readMember");
+  return result;
 }
 
 void Database::commit(const CommitSet& set) {

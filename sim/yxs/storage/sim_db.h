@@ -84,8 +84,12 @@ class Database {
  private:
   void exec(const char* sql);
   [[noreturn]] void fail(const char* what);
+  // A statement prepared once and kept (reset and unbound) for the frequent reads.
+  sqlite3_stmt* kept(sqlite3_stmt*& slot, const char* sql);
 
   sqlite3* db_ = nullptr;
+  sqlite3_stmt* classOf_ = nullptr;
+  sqlite3_stmt* readMember_ = nullptr;
 };
 
 // A commit that found an object removed by someone else.
