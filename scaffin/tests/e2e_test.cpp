@@ -428,6 +428,16 @@ TEST(EndToEnd, TheChronelDirectoryIsResolvedAgainstTheWorkingDirectory) {
                        "/TimeReferences. No TimeReferences will be added to the configuration.\n");
 }
 
+TEST(EndToEnd, MessagesReachSyslogAsTextNeverAsAFormat) {
+  Controller c;
+  RUN_OR_SKIP(first, c.run({"--kzmJsonFile", "kzm.json"}));
+  ASSERT_EQ(first.exit, 0);
+  const RunResult r = c.run({"--kzmJsonFile", "kzm.json", "--enableTRInstances", "x%s%n%d\n  y"});
+  EXPECT_EQ(r.exit, 12);
+  EXPECT_EQ(r.out, "Enabling TR instance(s): ['x%s%n%d\\n  y']\nTR instance \"x%s%n%d\n  y\" not found\n");
+  EXPECT_EQ(r.syslog, (std::vector<std::string>{error("TR instance \"x%s%n%d y\" not found")}));
+}
+
 TEST(EndToEnd, AKzmJsonBehindALinkIsReplacedWhereTheLinkPoints) {
   Controller c;
   RUN_OR_SKIP(first, c.run({"--kzmJsonFile", "real.json"}));
