@@ -23,7 +23,7 @@
 
 using QV_LIB_NAMESPACE::nQVOSTRA000::tThreadRecord;
 
-// The watchdog's thread and the argument it runs with.
+// The watchdog's thread record (its argument is the instance's slot address).
 struct tWatchdog {
   tThreadRecord thread;
 };
