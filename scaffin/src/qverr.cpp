@@ -29,7 +29,7 @@ bool generatorReallocJson(qverr::Status* status, uint32_t capacity) noexcept {
   if (capacity >= kMaxCapacity) return false;
   const char* text = "{}";
   std::size_t len = 2;
-  if (status->_json != nullptr) {
+  if (status->_json != nullptr && status->_capacity != 0) {
     text = status->_json;
     len = ::strnlen(status->_json, status->_capacity);
   }
