@@ -195,19 +195,19 @@ TEST_F(StoreTest, ReaderWaitsForAWriterOfAnotherThread) {
 }
 
 TEST_F(StoreTest, ReaderWaitsForAWriterInAnotherProcess) {
-  yxstest::Child tool({toolPath(), "hold-lock", "0.6"});
+  // The other process holds the lock until its input ends.
+  yxstest::Child tool({toolPath(), "hold-lock", "-"}, true);
   ASSERT_TRUE(tool.waitFor("locked"));
-  auto start = std::chrono::steady_clock::now();
-  tStatus st;
-  {
+  auto reader = std::async(std::launch::async, [&] {
+    tStatus st;
     tKOVAReaderWithLock r(session(), st);
-  }
-  auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(st.code, 0);
-  std::string line;
-  // The other process has given the lock back by now.
+    return st.code;
+  });
+  EXPECT_EQ(reader.wait_for(200ms), std::future_status::timeout);
+  tool.closeInput();
+  ASSERT_EQ(reader.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(reader.get(), 0);
   EXPECT_TRUE(tool.waitFor("released"));
-  EXPECT_GE(waited, 300ms);
   EXPECT_EQ(tool.wait(), 0);
 }
 
@@ -226,7 +226,7 @@ TEST_F(StoreTest, AKilledLockHolderBlocksNoOne) {
 }
 
 TEST_F(StoreTest, PendingChangesOfAnotherProcessAreInvisibleUntilCommit) {
-  yxstest::Child tool({toolPath(), "pending-cable", "Remote", "0.5"});
+  yxstest::Child tool({toolPath(), "pending-cable", "Remote", "-"}, true);
   ASSERT_TRUE(tool.waitFor("pending"));
   // Read without the lock: an adopted session on the committed state.
   IyxsStorage* storage = nullptr;
@@ -240,6 +240,7 @@ TEST_F(StoreTest, PendingChangesOfAnotherProcessAreInvisibleUntilCommit) {
     EXPECT_EQ(st.code, 0);
   }
   storage->Release();
+  tool.closeInput();
   ASSERT_TRUE(tool.waitFor("committed"));
   EXPECT_EQ(tool.wait(), 0);
   tStatus st;

@@ -41,23 +41,41 @@ class TempDir {
 // deadline. The process is killed and reaped at the end if still running.
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& argv) {
+  // With `withInput`, the child's standard input is a pipe that closeInput() closes.
+  explicit Child(const std::vector<std::string>& argv, bool withInput = false) {
     // Everything the child needs is made before fork: it only execs.
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     int fds[2];
+    int in[2] = {-1, -1};
     if (pipe(fds) != 0) return;
+    if (withInput && pipe(in) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], 1);
       close(fds[0]);
       close(fds[1]);
+      if (in[0] >= 0) {
+        dup2(in[0], 0);
+        close(in[0]);
+        close(in[1]);
+      }
       execv(args[0], args.data());
       _exit(127);
     }
     close(fds[1]);
     out_ = fds[0];
+    if (in[0] >= 0) {
+      close(in[0]);
+      input_ = in[1];
+    }
+  }
+
+  // Closes the child's standard input (end of input).
+  void closeInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
   }
   ~Child() {
     if (pid_ > 0 && !reaped_) {
@@ -65,6 +83,7 @@ class Child {
       waitpid(pid_, nullptr, 0);
     }
     if (out_ >= 0) close(out_);
+    closeInput();
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -116,6 +135,7 @@ class Child {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  int input_ = -1;
   bool reaped_ = false;
   std::string buffer_;
 };

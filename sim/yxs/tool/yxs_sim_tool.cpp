@@ -11,6 +11,7 @@
 //                               holds it SECONDS, gives it back, prints "released"
 //   pending-cable NAME SECONDS  under the lock creates a cable NAME, prints
 //                               "pending", waits SECONDS, commits, prints "committed"
+//   SECONDS "-" waits for the end of standard input instead.
 //   watch SECONDS               prints the change batches of cables for SECONDS:
 //                               "begin", "created|modified|deleted <GUID>", "end"
 //   add-target NAME             creates the database of target NAME
@@ -72,6 +73,17 @@ std::string printable(const wchar_t* w) {
     }
   }
   return s;
+}
+
+// Waits SECONDS, or for the end of standard input when the text is "-".
+void pause(const char* seconds) {
+  if (std::strcmp(seconds, "-") == 0) {
+    char buffer[256];
+    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+    }
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(std::atof(seconds) * 1000)));
 }
 
 int fail(const char* what, HRESULT hr) {
@@ -245,7 +257,7 @@ int main(int argc, char** argv) {
     takeLock(storage);
     std::printf("locked\n");
     std::fflush(stdout);
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(std::atof(argv[arg]) * 1000)));
+    pause(argv[arg]);
     giveLock(storage);
     std::printf("released\n");
   } else if (command == "pending-cable") {
@@ -257,7 +269,7 @@ int main(int argc, char** argv) {
     } else {
       std::printf("pending %s\n", guidText(id).c_str());
       std::fflush(stdout);
-      std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(std::atof(argv[arg + 1]) * 1000)));
+      pause(argv[arg + 1]);
       if ((hr = storage->Commit(0, 0)) < 0) {
         status = fail("Commit", hr);
       } else {
