@@ -15,8 +15,6 @@ void resolve(void* handle, const char* name, T& out) {
   out = reinterpret_cast<T>(dlsym(handle, name));
 }
 
-std::string gTestDirectoryFile;
-
 }  // namespace
 
 tStorageLibrary::tStorageLibrary(const char* directoryFile) : directoryFile_(directoryFile ? directoryFile : "") {}
@@ -113,12 +111,22 @@ bool tStorageLibrary::loaded() {
   return getConfigurationEx_ != nullptr;
 }
 
-tStorageLibrary& processStorageLibrary() {
-  static tStorageLibrary library(gTestDirectoryFile.empty() ? kStorageDirectoryFile : gTestDirectoryFile.c_str());
-  return library;
+void tStorageLibrary::setDirectoryFileForTesting(const char* directoryFile) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!directoryRead_) directoryFile_ = directoryFile;
 }
 
-void useStorageDirectoryFileForTesting(const char* directoryFile) { gTestDirectoryFile = directoryFile; }
+namespace {
+// The process-wide loader: made when the library is loaded, with its mutex, and
+// destroyed when it is unloaded.
+tStorageLibrary gProcessLibrary;
+}  // namespace
+
+tStorageLibrary& processStorageLibrary() { return gProcessLibrary; }
+
+void useStorageDirectoryFileForTesting(const char* directoryFile) {
+  gProcessLibrary.setDirectoryFileForTesting(directoryFile);
+}
 
 int initializeStorageLibrary() { return processStorageLibrary().initialize(); }
 

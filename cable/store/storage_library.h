@@ -45,6 +45,8 @@ class tStorageLibrary {
   // For tests: the directory read (empty when none) and how the load went.
   std::string directory();
   bool loaded();
+  // For tests: reads `directoryFile` instead; effective before the first read only.
+  void setDirectoryFileForTesting(const char* directoryFile);
 
  private:
   void readDirectory();
