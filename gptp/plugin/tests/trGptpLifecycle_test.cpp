@@ -3,6 +3,7 @@
 // the watchdog's report, and the stop with SIGTERM rounds and SIGKILL.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/syscall.h>
@@ -399,6 +400,42 @@ TEST_F(Lifecycle, WatchdogThatCannotStartEndsTheDaemon) {
 
   // The instance is usable again.
   start(a_);
+}
+
+// Exit statuses of the child in ForkFailureIsAnErrorAndReported.
+enum : int { kForkFailureReported = 0, kCannotDropPrivileges = 20, kInitializeFailed, kWrongStatus, kWrongReport };
+
+TEST_F(Lifecycle, ForkFailureIsAnErrorAndReported) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "starts threads in a forked child, which the thread sanitizer does not support";
+#endif
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as an unprivileged user whose process limit applies";
+  // In a child that runs as an unprivileged user with no room for one more
+  // process, the plug-in's vfork fails.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(kCannotDropPrivileges);
+    qverr::Status status = qverr::Status::empty();
+    qvkzmtr_initialize(a_, kConfig, &status);
+    if (status._code != 0) _exit(kInitializeFailed);
+    struct rlimit none = {1, 1};
+    setrlimit(RLIMIT_NPROC, &none);
+    qvkzmtr_start(a_, &status);
+    if (status._code != -52003 || qvtrtest_getSubprocPid(a_) != -1) _exit(kWrongStatus);
+    auto quality = engineCalls("qvkzm_setTRQuality", a_);
+    const std::string expected = std::string("Failed to fork sub process. -- code = ") + std::to_string(EAGAIN) +
+                                 ": " + std::strerror(EAGAIN) + " ";
+    if (quality.size() != 1 || quality[0]["args"]["reasonMsg"] != expected ||
+        engineCalls("qvkzm_updateMetaData", a_).size() != 1) {
+      _exit(kWrongReport);
+    }
+    _exit(kForkFailureReported);
+  }
+  int waitStatus = 0;
+  ASSERT_EQ(waitpid(child, &waitStatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(waitStatus));
+  EXPECT_EQ(WEXITSTATUS(waitStatus), kForkFailureReported);
 }
 
 TEST_F(Lifecycle, SecondStartWithoutStopIsRefused) {
