@@ -335,6 +335,10 @@ TEST_F(Instances, UpdateResourcesOverwritesTheResourceValues) {
   config.addTrInstance(descA, "A", Json{{"protocolConfig", {{"interface", "eth0"}, {"other", 1}}}});
   config.updateResources("A", Json{{"protocolConfig", {{"interface", {"eth1"}}}}});
   EXPECT_EQ(config.getTrInstanceJson("A")["protocolConfig"], (Json{{"interface", {"eth1"}}, {"other", 1}}));
+  // An instance without a protocol configuration gets one rather than failing.
+  config.addTrInstance(descB, "B", Json::object());
+  config.updateResources("B", Json{{"protocolConfig", {{"interface", {"eth2"}}}}});
+  EXPECT_EQ(config.getTrInstanceJson("B")["protocolConfig"], (Json{{"interface", {"eth2"}}}));
 }
 
 }  // namespace
