@@ -123,9 +123,11 @@ void ensureDeviceEndpoint(iInterconnectBus* bus, const _GUID& deviceGuid,
   }
   iInterconnectBusEndpoint* endpoint = nQVDIM100::tInterconnectBusEndpointFactory::
       createByDevicePointer(device, *status.getCodeAddress(), deviceGuid, "", "", "");
-  if (endpoint == nullptr || status.isFatal()) return;
+  if (endpoint == nullptr) return;
   bus->addEndpoint(endpoint, status.getCodeAddress(), &kAllLines);
-  // The factory's endpoint is destroyed whatever became of the addition.
+  // The bus keeps a copy: the factory's endpoint is destroyed whatever became of the
+  // addition, also when the factory handed it out together with an error (the
+  // addition then did nothing).
   int destroyStatus = 0;
   nQVDIM100::tInterconnectBusEndpointFactory::destroy(endpoint, destroyStatus);
 }

@@ -229,6 +229,7 @@ extern "C" void observeKOVAConfigurationChange(const _GUID* cable, const wchar_t
                                                   nullptr);
     }
   }
+  bool busFound = false;
   guarded(privateStatus, [&] {
     tBusNameText name(*cable, privateStatus);
     if (!name.valid()) return;
@@ -236,10 +237,14 @@ extern "C" void observeKOVAConfigurationChange(const _GUID* cable, const wchar_t
         nQVDIM_1_4::iDeviceInterconnectManager::getInstance(*privateStatus.getCodeAddress());
     nQVDIM100::iInterconnectBus* bus = findCableBus(manager, name.name(), privateStatus);
     if (bus == nullptr) return;  // no device registered on the cable: nothing to program
+    busFound = true;
     setBusLineMasks(bus, static_cast<uint32_t>(lineReservation), privateStatus);
     releaseBusHandle(bus);
   });
-  // Only a cable without a bus stays silent; every failure reaches the caller.
+  // Only a cable without a bus stays silent (a warning of the search included);
+  // every failure reaches the caller, so that it does not commit a reservation the
+  // bus never got.
+  if (!busFound && privateStatus.isNotFatal()) return;
   const nQVMDBG100::iStatus2Description* d = privateStatus.getDescription();
   status->setCode(privateStatus.getCode(), d ? d->getComponent() : "", d ? d->getFile() : "",
                   d ? d->getLine() : 0);

@@ -32,7 +32,10 @@ namespace qvsim {
 
 // Forgets faults, gates, the call log, package events and load statuses.
 QV_SIM_API void palResetControls();
-// The next `count` calls of `operation` fail with `code` (negative).
+// The next `count` calls of `operation` fail with `code` (negative). The interconnect
+// manager's operations also take a positive code: a warning that the call puts into
+// a status holding 0 before it goes on as usual. "createByDevicePointer.late" makes
+// the factory hand out its new endpoint together with the error.
 QV_SIM_API void palFailNext(const std::string& operation, int32_t code, uint32_t count = 1);
 // The next call of `operation` stops at a gate until palOpenGate.
 QV_SIM_API void palSetGate(const std::string& operation);
@@ -45,6 +48,9 @@ QV_SIM_API std::vector<std::string> palCallLog();
 // For the stand-ins: logs the call, stops at its gate, and returns the code of an
 // injected fault (0 when none).
 QV_SIM_API int32_t palEnterOperation(const std::string& operation);
+// For the stand-ins: the code of an injected fault of `operation` (0 when none),
+// without logging a call or stopping at a gate.
+QV_SIM_API int32_t palTakeFault(const std::string& operation);
 QV_SIM_API void palLogEvent(const std::string& event);
 
 // ---- memory (libqvpalu) ----
@@ -178,6 +184,11 @@ extern "C" {
 // libqvpalu: the events logged so far (at most `capacity` into `events`); returns
 // their number.
 QV_SIM_API int qvsim_palPackageEvents(int32_t* events, int capacity);
+// libqvpalu: the texts of package event `index` (module name, build text, entry
+// name, each cut to `capacity` bytes with a NUL); returns 1 when the event came with
+// a handler, 0 without one, -1 when there is no such event.
+QV_SIM_API int qvsim_palPackageEventTexts(int index, char* module, char* build, char* entry,
+                                          int capacity);
 // libqvpalu: the load statuses reported so far, the same way.
 QV_SIM_API int qvsim_palClientLoadStatuses(int32_t* statuses, int capacity);
 // libqvpalu: palFailNext with one call.

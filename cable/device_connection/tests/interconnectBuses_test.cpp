@@ -167,6 +167,39 @@ TEST_F(PalBuses, AFailedAdditionStillDestroysTheFactoryEndpoint) {
   // The fixture checks that no factory endpoint is left.
 }
 
+TEST_F(PalBuses, DevicesAreTheSameWhenTheirIdentityNumbersAreEqual) {
+  // Two handles of one device (equal identity numbers) under different GUIDs, and an
+  // endpoint whose device has left the tree.
+  const _GUID a = makeGuid(0xA), sameDevice = makeGuid(0xA2), gone = makeGuid(0x60);
+  addDevice(a, nQVPAL100::kDeviceClassDaq, 300);
+  addDevice(sameDevice, nQVPAL100::kDeviceClassDaq, 300);
+  const _GUID cable = makeGuid(0xCAB1E);
+  tStatus2 status;
+  nQVDIM100::iInterconnectBus* bus = findOrCreateBus(cable, 0, status);
+  qvsim::dimAddEndpoint(busNameOf(cable), gone, 300);
+  ensureDeviceEndpoint(bus, a, device(a), status);
+  ensureDeviceEndpoint(bus, sameDevice, device(sameDevice), status);
+  releaseBusHandle(bus);
+  EXPECT_EQ(status.getCode(), 0);
+  const qvsim::BusInfo info = busOf(busNameOf(cable));
+  ASSERT_EQ(info.endpoints.size(), 2u) << "the gone device's endpoint and one for a";
+  EXPECT_TRUE(sameGuid(info.endpoints[1].guid, a));
+  EXPECT_EQ(qvsim::dimEndpointCalls().size(), 1u);
+}
+
+TEST_F(PalBuses, AFactoryEndpointHandedOutWithAnErrorIsStillDestroyed) {
+  const _GUID a = makeGuid(0xA);
+  addDevice(a);
+  tStatus2 status;
+  nQVDIM100::iInterconnectBus* bus = findOrCreateBus(makeGuid(0xCAB1E), 0, status);
+  qvsim::palFailNext("createByDevicePointer.late", -52000);
+  ensureDeviceEndpoint(bus, a, device(a), status);
+  releaseBusHandle(bus);
+  EXPECT_EQ(status.getCode(), -52000);
+  EXPECT_TRUE(busOf(busNameOf(makeGuid(0xCAB1E))).endpoints.empty());
+  // The fixture checks that no factory endpoint is left.
+}
+
 TEST_F(PalBuses, RemovalTakesTheDeviceOffEveryBusAndDestroysOnlyBusesItEmptied) {
   const _GUID a = makeGuid(0xA), b = makeGuid(0xB);
   const _GUID cable1 = makeGuid(0xC1), cable2 = makeGuid(0xC2), cable3 = makeGuid(0xC3);

@@ -25,6 +25,7 @@ using ObserveFn = void (*)(const _GUID*, const wchar_t*, const wchar_t*, int,
 struct Controls {
   int (*packageEvents)(int32_t*, int) = nullptr;
   int (*loadStatuses)(int32_t*, int) = nullptr;
+  int (*eventTexts)(int, char*, char*, char*, int) = nullptr;
   void (*failNext)(const char*, int32_t) = nullptr;
   void (*reset)() = nullptr;
   void (*addCableBus)(const char*) = nullptr;
@@ -49,6 +50,7 @@ class PalModuleLoad : public ::testing::Test {
     ASSERT_NE(dimu_, nullptr) << dlerror();
     find(palu_, "qvsim_palPackageEvents", c_.packageEvents);
     find(palu_, "qvsim_palClientLoadStatuses", c_.loadStatuses);
+    find(palu_, "qvsim_palPackageEventTexts", c_.eventTexts);
     find(palu_, "qvsim_palFailNext", c_.failNext);
     find(palu_, "qvsim_palResetControls", c_.reset);
     find(dimu_, "qvsim_dimAddCableBus", c_.addCableBus);
@@ -81,6 +83,15 @@ TEST_F(PalModuleLoad, LoadingLogsEvents0And2AndUnloadingEvents3And1) {
   ASSERT_EQ(dlclose(library), 0);
   EXPECT_EQ(events(), (std::vector<int32_t>{0, 2, 3, 1}));
   EXPECT_TRUE(loadStatuses().empty());
+  // Every event names the module, its build and its entry, and hands over the
+  // library's event handler.
+  for (int i = 0; i < 4; ++i) {
+    char module[128], build[128], entry[128];
+    EXPECT_EQ(c_.eventTexts(i, module, build, entry, 128), 1) << "event " << i;
+    EXPECT_STREQ(module, "libqvpkovau.so.18.6.0");
+    EXPECT_STREQ(build, "18.6.0f1 2018/11/29 11:31:12 qvpkovau/linuxU/x64/gcc-4.4/release");
+    EXPECT_STREQ(entry, "ssMain");
+  }
 }
 
 TEST_F(PalModuleLoad, AFailedLoadingEventReportsTheLoadStatusAndUnloadsSilently) {

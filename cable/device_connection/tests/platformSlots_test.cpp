@@ -2,13 +2,19 @@
 // test calls the slot by number and checks that the named operation answered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cable/device_connection/platform/qvdim.h"
 #include "cable/device_connection/platform/qvmdbg.h"
 #include "cable/device_connection/platform/qvpal.h"
 #include "cable/device_connection/tPalDeviceTreeLockHelper.h"
+#include "sim/pal/palTestControl.h"
 
 namespace {
 
@@ -133,13 +139,35 @@ TEST(PalPlatformSlots, SyncObject) {
   EXPECT_EQ(g_called, "post");
 }
 
+// True once the stand-ins' call log holds `event` (waits up to ten seconds).
+bool waitForLogged(const std::string& event) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::vector<std::string> log = qvsim::palCallLog();
+    if (std::find(log.begin(), log.end(), event) != log.end()) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
 TEST(PalPlatformSlots, RemovalObserverIsSlot0OfTheTreeLock) {
+  qvsim::palResetControls();
   nQVPKOVA100::nQVPLONDER_1_0::tPalDeviceTreeLockHelper helper;
   nQVPAL100::iDevObserverDeviceRemoved* observer = &helper;
-  // Through slot 0 the helper takes and gives back its own lock.
+  ASSERT_TRUE(helper.lock());
+  // Through slot 0 on the owning thread the notification passes at once ...
   callSlot<void, void*, int*>(observer, 0, nullptr, nullptr);
-  EXPECT_TRUE(helper.lock());
+  // ... and on another thread it waits for the lock on the sync object.
+  std::atomic<bool> returned{false};
+  std::thread other([&] {
+    callSlot<void, void*, int*>(observer, 0, nullptr, nullptr);
+    returned = true;
+  });
+  EXPECT_TRUE(waitForLogged("syncWait"));
+  EXPECT_FALSE(returned.load());
   helper.unlock();
+  other.join();
+  EXPECT_TRUE(returned.load());
 }
 
 TEST(PalPlatformSlots, InterconnectManager) {

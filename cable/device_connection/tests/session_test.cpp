@@ -112,6 +112,35 @@ TEST_F(PalSession, DevicesThatCannotBeLookedAtAreSkipped) {
   EXPECT_EQ(busOf(busNameOf(cable)).endpoints.size(), 1u);
 }
 
+// A failure while looking at one device of the tree stays private to that device; a
+// failure to list the devices reaches the caller (and no -50302 after it).
+struct LookupFault {
+  const char* operation;
+  int32_t code;
+  int32_t result;
+};
+
+class PalDeviceLookup : public PalSession, public ::testing::WithParamInterface<LookupFault> {};
+
+TEST_P(PalDeviceLookup, OneFailingDeviceIsSkippedAndAFailedListIsReported) {
+  const LookupFault f = GetParam();
+  const _GUID cable = makeCable(0);
+  const _GUID wanted = makeGuid(0x77);
+  addDevice(makeGuid(0x1));  // listed first: the fault hits it
+  addDevice(wanted);
+  tStatus2 status;
+  tPalKOVASession session(storage_, status);
+  qvsim::palFailNext(f.operation, f.code);
+  session.registerPalDeviceConnection(cable, wanted, status);
+  EXPECT_EQ(status.getCode(), f.result) << f.operation;
+  EXPECT_EQ(qvsim::dimBuses().size(), f.result == 0 ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PalDeviceLookup,
+                         ::testing::Values(LookupFault{"getClass", -52003, 0},
+                                           LookupFault{"getAttribute", -52000, 0},
+                                           LookupFault{"listDevices", -52024, -52024}));
+
 TEST_F(PalSession, AnUnconnectedDeviceGetsABusOfItsOwnWithNoReservedLines) {
   const _GUID device = makeGuid(0xD2);
   addDevice(device);
@@ -322,6 +351,21 @@ TEST_F(PalObserveChange, AnErrorOnEntryIsLeftAndAWarningSurvives) {
   qvsim::palFailNext("setLineMask", -52003);
   observeKOVAConfigurationChange(&cable, nullptr, nullptr, 1, &warning);
   EXPECT_EQ(warning.code, -52003) << "an error replaces the warning";
+}
+
+TEST_F(PalObserveChange, AWarningOfTheBusSearchIsReportedOnlyWhenTheBusIsThere) {
+  const _GUID cable = makeGuid(0xCAB);
+  qvsim::palFailNext("listBusNames", 9);  // a warning; the listing goes on
+  nQVOSTRAS100::tStatus noBus;
+  observeKOVAConfigurationChange(&cable, nullptr, nullptr, 1, &noBus);
+  EXPECT_EQ(noBus.code, 0) << "a cable without a bus is left silent";
+
+  qvsim::dimAddBus(busNameOf(cable), 0x74726967, 0x6b766162);
+  qvsim::palFailNext("listBusNames", 9);
+  nQVOSTRAS100::tStatus withBus;
+  observeKOVAConfigurationChange(&cable, nullptr, nullptr, 1, &withBus);
+  EXPECT_EQ(withBus.code, 9);
+  EXPECT_EQ(maskOf(busOf(busNameOf(cable)), 4), 0x2AABAFFFFull);
 }
 
 TEST_F(PalObserveChange, NullArgumentsDoNotCrash) {

@@ -52,6 +52,7 @@ class SimFixture : public ::testing::Test {
     blocks_ = qvsim::palLiveBlocks();
     syncs_ = qvsim::palOpenSyncObjects();
     endpoints_ = qvsim::dimLiveFactoryEndpoints();
+    descriptions_ = qvsim::mdbgLiveDescriptions();
   }
 
   void TearDown() override {
@@ -60,6 +61,7 @@ class SimFixture : public ::testing::Test {
     EXPECT_EQ(qvsim::palLiveBlocks(), blocks_) << "platform memory not freed";
     EXPECT_EQ(qvsim::palOpenSyncObjects(), syncs_) << "sync objects not closed";
     EXPECT_EQ(qvsim::palObserverCount(), 0u) << "device-tree observers left registered";
+    EXPECT_EQ(qvsim::mdbgLiveDescriptions(), descriptions_) << "status descriptions not freed";
   }
 
   static void addDevice(const _GUID& guid, uint32_t classCode = nQVPAL100::kDeviceClassDaq,
@@ -72,6 +74,7 @@ class SimFixture : public ::testing::Test {
   size_t blocks_ = 0;
   size_t syncs_ = 0;
   size_t endpoints_ = 0;
+  size_t descriptions_ = 0;
 };
 
 }  // namespace qvtest

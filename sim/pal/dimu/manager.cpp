@@ -87,7 +87,8 @@ ManagerState& state() {
   return *s;
 }
 
-// Fails the call: an injected fault, or a status that already holds an error.
+// Fails the call: an injected fault, or a status that already holds an error. An
+// injected warning goes into a status holding 0, and the call goes on.
 bool enter(const char* operation, int* status) {
   int32_t fault = qvsim::palEnterOperation(operation);
   if (status != nullptr && *status < 0) return false;
@@ -95,6 +96,7 @@ bool enter(const char* operation, int* status) {
     if (status != nullptr) *status = fault;
     return false;
   }
+  if (fault > 0 && status != nullptr && *status == 0) *status = fault;
   return true;
 }
 
@@ -334,6 +336,8 @@ iInterconnectBusEndpoint* tInterconnectBusEndpointFactory::createByDevicePointer
   std::lock_guard<std::recursive_mutex> lock(state().mutex);
   state().endpointCalls.push_back(qvsim::EndpointCall{deviceGuid, name, alias, location});
   ++state().liveFactoryEndpoints;
+  const int32_t late = qvsim::palTakeFault("createByDevicePointer.late");
+  if (late < 0) status = late;  // the endpoint is handed out all the same
   return new SimEndpoint(deviceGuid, device->getIdentity(0, 0), tLineMask{});
 }
 

@@ -40,6 +40,15 @@ Controls& controls() {
   return *c;
 }
 
+int32_t takeFaultLocked(Controls& c, const std::string& operation) {
+  auto fault = c.faults.find(operation);
+  if (fault == c.faults.end() || fault->second.empty()) return 0;
+  Fault& f = fault->second.front();
+  int32_t code = f.code;
+  if (--f.count == 0) fault->second.pop_front();
+  return code;
+}
+
 std::mutex g_memoryMutex;
 size_t g_liveBlocks = 0;
 
@@ -110,12 +119,13 @@ int32_t palEnterOperation(const std::string& operation) {
       return g == c.gates.end() || g->second.open;
     });
   }
-  auto fault = c.faults.find(operation);
-  if (fault == c.faults.end() || fault->second.empty()) return 0;
-  Fault& f = fault->second.front();
-  int32_t code = f.code;
-  if (--f.count == 0) fault->second.pop_front();
-  return code;
+  return takeFaultLocked(c, operation);
+}
+
+int32_t palTakeFault(const std::string& operation) {
+  Controls& c = controls();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return takeFaultLocked(c, operation);
 }
 
 size_t palLiveBlocks() {
@@ -206,6 +216,17 @@ int qvsim_palPackageEvents(int32_t* events, int capacity) {
   std::vector<qvsim::PackageEvent> all = qvsim::palPackageEvents();
   for (int i = 0; i < capacity && i < static_cast<int>(all.size()); ++i) events[i] = all[i].event;
   return static_cast<int>(all.size());
+}
+
+int qvsim_palPackageEventTexts(int index, char* module, char* build, char* entry,
+                               int capacity) {
+  std::vector<qvsim::PackageEvent> all = qvsim::palPackageEvents();
+  if (index < 0 || index >= static_cast<int>(all.size()) || capacity <= 0) return -1;
+  const qvsim::PackageEvent& e = all[static_cast<size_t>(index)];
+  std::snprintf(module, static_cast<size_t>(capacity), "%s", e.module.c_str());
+  std::snprintf(build, static_cast<size_t>(capacity), "%s", e.build.c_str());
+  std::snprintf(entry, static_cast<size_t>(capacity), "%s", e.entry.c_str());
+  return e.hasHandler ? 1 : 0;
 }
 
 int qvsim_palClientLoadStatuses(int32_t* statuses, int capacity) {
