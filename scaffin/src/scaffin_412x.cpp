@@ -54,21 +54,25 @@ std::vector<std::string> getI210InterfaceNames(const std::string& netDir) {
     throw Failure("file error", "getI210InterfaceNames",
                   "Could not list " + netDir + ": " + std::strerror(errno));
   std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* e = ::readdir(dir.get())) {
-    const std::string name = e->d_name;
+  while (true) {
+    // readdir reports a failure only through errno, which the attribute reads of
+    // the entry before may have left set.
     errno = 0;
+    const dirent* e = ::readdir(dir.get());
+    if (e == nullptr) {
+      if (errno != 0)
+        throw Failure("file error", "getI210InterfaceNames",
+                      "Could not list " + netDir + ": " + std::strerror(errno));
+      break;
+    }
+    const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     const auto vendor = readAttribute(netDir + "/" + name + "/device/vendor");
     if (!vendor) continue;
     const auto device = readAttribute(netDir + "/" + name + "/device/device");
     if (!device) continue;
     if (*vendor == kI210Vendor && *device == kI210Device) names.push_back(name);
-    errno = 0;
   }
-  if (errno != 0)
-    throw Failure("file error", "getI210InterfaceNames",
-                  "Could not list " + netDir + ": " + std::strerror(errno));
   std::sort(names.begin(), names.end());
   return names;
 }

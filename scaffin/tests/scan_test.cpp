@@ -36,6 +36,41 @@ TEST(InterfaceScan, AnEmptyTreeHasNoInterfaces) {
   EXPECT_TRUE(getI210InterfaceNames(sysfs.netDir()).empty());
 }
 
+// Each kind of entry that is skipped, alone in the tree (so it is also the last
+// entry listed): skipping it is no failure of the listing.
+struct SkippedEntry {
+  const char* what;
+  void (*add)(test::FakeSysfs&);
+};
+
+class InterfaceScanSkips : public ::testing::TestWithParam<SkippedEntry> {};
+
+TEST_P(InterfaceScanSkips, AnEntryWithoutI210AttributesAloneGivesNoInterface) {
+  TempDir dir;
+  test::FakeSysfs sysfs(dir.path());
+  GetParam().add(sysfs);
+  EXPECT_EQ(getI210InterfaceNames(sysfs.netDir()), std::vector<std::string>{}) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Alone, InterfaceScanSkips,
+    ::testing::Values(
+        SkippedEntry{"virtual", [](test::FakeSysfs& s) { s.addVirtualInterface("lo"); }},
+        SkippedEntry{"regular file", [](test::FakeSysfs& s) { s.addRegularFile("bonding_masters"); }},
+        SkippedEntry{"no device file", [](test::FakeSysfs& s) { s.addPciInterface("eth3", "0x8086\n", std::nullopt); }},
+        SkippedEntry{"no vendor file", [](test::FakeSysfs& s) { s.addPciInterface("eth3", std::nullopt, "0x1533\n"); }},
+        SkippedEntry{"other device", [](test::FakeSysfs& s) { s.addPciInterface("eth2", "0x8086\n", "0x10d3\n"); }}));
+
+// Many skipped entries beside one I210: whichever entry the directory lists last
+// (a skipped one, most likely), the scan ends without a failure.
+TEST(InterfaceScan, SkippedEntriesListedLastAreNoFailure) {
+  TempDir dir;
+  test::FakeSysfs sysfs(dir.path());
+  sysfs.addPciInterface("eth0", "0x8086\n", "0x1533\n");
+  for (int i = 0; i < 40; ++i) sysfs.addVirtualInterface("veth" + std::to_string(i));
+  EXPECT_EQ(getI210InterfaceNames(sysfs.netDir()), std::vector<std::string>{"eth0"});
+}
+
 TEST(InterfaceScan, AnAttributeThatCannotBeReadOrAMissingDirectoryIsAFailure) {
   TempDir dir;
   test::FakeSysfs sysfs(dir.path());
