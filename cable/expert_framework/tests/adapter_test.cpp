@@ -107,6 +107,31 @@ class Adapter : public ::testing::Test {
   std::vector<std::unique_ptr<IUnknown, Releaser>> bags;
 };
 
+// The identifiers as the host knows them, in their registry spelling.
+TEST(HostInterfaces, IdentifiersAsTheHostKnowsThem) {
+  struct Row {
+    const GUID* iid;
+    const wchar_t* text;
+  };
+  const Row rows[] = {
+      {&IID_IUnknown, L"{00000000-0000-0000-C000-000000000046}"},
+      {&IID_IyxSysExpertInfo, L"{9C257614-172D-4D5D-81BB-3D4F72BD30A4}"},
+      {&IID_IyxSysExpert, L"{B259235B-6978-4402-8910-E19E1295F326}"},
+      {&IID_IyxSysExpert2, L"{CF3357AD-3023-4121-A60E-2FF9B3A87BEE}"},
+      {&IID_IyxSysExpert3, L"{A8D97CB7-BA52-43F6-ABFF-417631C6727A}"},
+      {&IID_IyxSysExpertPlugPlay, L"{C20E7758-0346-431A-A411-BF7C1E736A60}"},
+      {&IID_IyxSysExpertCreateDelete, L"{1AC3D864-B9C4-41EB-AC70-649FD825D14D}"},
+      {&IID_IyxSysExpertImportExport, L"{D1740B5F-2210-4F24-B70A-742B2F069D1E}"},
+      {&IID_IyxSysEnumStringList, L"{FB09815D-7F02-459F-87B8-78227BE84126}"},
+      {&IID_IyxSysEnumPropertyTag, L"{B21429CD-0DDD-48FA-9DDD-33A1CFA79CDE}"},
+      {&IID_IyxSysPropertyBag, L"{3E2F201D-CABE-466F-93AE-502244C18DDE}"},
+      {&IID_IyxSysPropertyBag2, L"{E275E061-297B-4463-A5F1-5D2D9D8F3898}"},
+      {&IID_IyxSysPropertyBag3, L"{B122AAB9-2F03-4E75-A0D1-A0F7C7DF2838}"},
+      {&IID_IyxSysPropertyBag4, L"{9F3973B1-2DAD-4ED7-98E5-DF0BDA39414C}"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(simhost::guidText(*row.iid), row.text);
+}
+
 TEST_F(Adapter, AnswersTheSevenInterfacesWithOneIdentity) {
   IUnknown* identity = nullptr;
   ASSERT_EQ(host->unknown()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
@@ -472,6 +497,8 @@ TEST(AdapterLifecycle, WithoutAnExpert) {
   EXPECT_EQ(host->expert()->ListResourceNames(&names), E_UNEXPECTED);
   BSTR text = nullptr;
   EXPECT_EQ(host->expert()->GetDisplayName(&text), E_UNEXPECTED);
+  // The texts' out pointer is looked at only once the expert has answered.
+  EXPECT_EQ(host->expert()->GetDisplayName(nullptr), E_UNEXPECTED);
   EXPECT_EQ(host->expert()->SetLocale(1), E_UNEXPECTED);
   simhost::RecordingSink* sink = simhost::RecordingSink::create();
   EXPECT_EQ(host->plugPlay()->SetNotificationSink(sink), S_OK);  // needs no expert
@@ -541,6 +568,14 @@ TEST(AdapterRetry, PlaceholderAnswersThenTheRetryThreadAnnouncesTheRealResources
   EXPECT_EQ(host->expert()->GetPropertyBag(kA.c_str(), &bag), kHrItemNotExist);
   simhost::HostBag* newBag = simhost::HostBag::create();
   EXPECT_EQ(host->createDelete()->CreateResource(newBag, &text, &bag), E_NOTIMPL);
+  // Import is not offered either; nothing is handed out.
+  IyxSysEnumStringList* imported = reinterpret_cast<IyxSysEnumStringList*>(0x1);
+  int32_t count = 7;
+  text = reinterpret_cast<BSTR>(0x1);
+  EXPECT_EQ(host->importExport()->ImportResources(newBag, &text, &imported, &count), E_NOTIMPL);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(imported, nullptr);
+  EXPECT_EQ(count, 0);
   EXPECT_EQ(host->expert()->SetLocale(1036), S_OK);
   ASSERT_TRUE(sink->waitForCount(1, 15s));
   const simhost::Delivery got = sink->deliveries()[0];

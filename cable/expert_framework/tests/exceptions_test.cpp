@@ -113,15 +113,25 @@ TEST(Exceptions, ThrowOnHResultFailureThrowsTheBaseClassOnly) {
 }
 
 TEST(Exceptions, ThrowOnHResultFailureKeepsTheTextAsUtf8) {
-  try {
-    throwOnHResultFailure(E_FAIL, kWhere, L"C\u00e2ble");
-  } catch (const HResultException& e) {
-    EXPECT_STREQ(e.what(), "C\xc3\xa2" "ble");
-  }
-  try {
-    throwOnHResultFailure(E_FAIL, kWhere, L"");
-  } catch (const HResultException& e) {
-    EXPECT_STREQ(e.what(), "");
+  struct Row {
+    const wchar_t* text;
+    const char* what;
+  };
+  const Row rows[] = {
+      {L"C\u00e2ble", "C\xc3\xa2" "ble"},
+      {L"\u30b1\u30fc\u30d6\u30eb", "\xe3\x82\xb1\xe3\x83\xbc\xe3\x83\x96\xe3\x83\xab"},
+      {L"", ""},
+      {nullptr, ""},
+  };
+  for (const Row& row : rows) {
+    try {
+      throwOnHResultFailure(E_FAIL, kWhere, row.text);
+      ADD_FAILURE() << "no exception";
+    } catch (const HResultException& e) {
+      EXPECT_STREQ(e.what(), row.what);
+      EXPECT_EQ(e.hresult(), E_FAIL);
+      EXPECT_STREQ(e.detailsJson(), R"({"file":"expert/Here","line":12,"component":"qvckovau"})");
+    }
   }
 }
 

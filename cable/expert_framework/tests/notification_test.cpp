@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,40 @@ TEST_F(Notifications, SinkFailuresChangeNothing) {
   sync.notify(1, L"a");
   sync.notify(1, L"b");
   EXPECT_EQ(sink->count(), 2u);
+}
+
+// A sink whose method throws (a C++ host can): the delivery is dropped, the lock and
+// the call's sink reference are released.
+class ThrowingSink final : public IyxSysExpertNotificationSink {
+ public:
+  HRESULT QueryInterface(const GUID&, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }  // lives on the test's stack
+  HRESULT OnResourcesChanged(IUnknown*, int32_t kind, IyxSysEnumStringList*) override {
+    ++calls;
+    if (kind == 1) throw std::runtime_error("host failure");
+    throw 5;
+  }
+  std::atomic<uint32_t> refs{1};
+  std::atomic<int> calls{0};
+};
+
+TEST_F(Notifications, ASinkThatThrowsChangesNothing) {
+  ThrowingSink throwing;
+  sync.setSink(&throwing);
+  EXPECT_NO_THROW(sync.notify(1, L"a"));
+  EXPECT_NO_THROW(sync.notify(2, L"b"));
+  EXPECT_EQ(throwing.calls.load(), 2);
+  EXPECT_EQ(throwing.refs.load(), 2u);  // only the handler's own reference is left
+  // The lock was released: another thread can change the sink.
+  std::thread other([this] { sync.setSink(sink); });
+  other.join();
+  EXPECT_EQ(throwing.refs.load(), 1u);
+  sync.notify(3, L"c");
+  EXPECT_EQ(sink->count(), 1u);
 }
 
 TEST_F(Notifications, EnumeratorsHandedToTheSinkClone) {

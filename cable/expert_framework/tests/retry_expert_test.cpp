@@ -173,6 +173,8 @@ TEST_F(Retrying, ThirdRetryReplaysTheLocaleAndAnnouncesTheNames) {
   EXPECT_EQ(got.threadName, "qvckovau");
   EXPECT_TRUE(retry.isReady());
   EXPECT_EQ(TestExpertControl::locales(), std::vector<int>{1036});
+  // The real expert got the locale first, then was asked for the names it announced.
+  EXPECT_EQ(TestExpertControl::calls(), (std::vector<std::wstring>{L"setLocale 1036", L"listResourceNames"}));
   names.clear();
   retry.listResourceNames(names);
   EXPECT_EQ(names, (NameList{kA, kB}));
@@ -266,9 +268,13 @@ TEST_F(Retrying, HostCallsDuringTheSwapSeeOneExpertOrTheOther) {
   }
   const bool ready = waitUntilReady(retry);
   ASSERT_TRUE(sink->waitForCount(1, 15s));
+  // Let the callers meet the real expert before they stop.
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (realAnswers.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   stop = true;
   for (std::thread& caller : callers) caller.join();
   EXPECT_TRUE(ready);
+  EXPECT_GT(realAnswers.load(), 0);
   const std::vector<int> locales = TestExpertControl::locales();
   ASSERT_FALSE(locales.empty());
   EXPECT_EQ(locales.front(), 1041);

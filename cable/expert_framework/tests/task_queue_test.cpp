@@ -143,6 +143,28 @@ TEST(TaskQueue, WorkersAreNamedAndScheduledNormally) {
   EXPECT_EQ(log.priorities, std::set<int>{0});
 }
 
+// The workers' scheduling is set explicitly, not inherited: a queue made by a thread
+// that runs under another policy still gets SCHED_OTHER workers.
+TEST(TaskQueue, WorkersDoNotInheritTheCreatorsScheduling) {
+  Log log;
+  nQVOSTRAS100::tStatus status;
+  std::unique_ptr<AutoTaskQueue> queue;
+  bool creatorWasBatch = false;
+  std::thread creator([&] {
+    sched_param param{};
+    creatorWasBatch = pthread_setschedparam(pthread_self(), SCHED_BATCH, &param) == 0;
+    queue = workerQueue(status);
+  });
+  creator.join();
+  ASSERT_TRUE(creatorWasBatch) << "SCHED_BATCH is open to every thread on Linux";
+  ASSERT_FALSE(status.isError());
+  for (int i = 0; i < 4; ++i) post(*queue, Record{&log});
+  ASSERT_TRUE(log.waitForRuns(4));
+  queue.reset();
+  EXPECT_EQ(log.policies, std::set<int>{SCHED_OTHER});
+  EXPECT_EQ(log.priorities, std::set<int>{0});
+}
+
 TEST(TaskQueue, AFailingTaskIsDroppedAndTheNextRuns) {
   Log log;
   nQVOSTRAS100::tStatus status;

@@ -15,6 +15,7 @@ std::mutex controlMutex;
 std::vector<std::wstring> configuredNames;
 std::vector<int> seenLocales;
 std::vector<std::chrono::steady_clock::time_point> attemptTimes;
+std::vector<std::wstring> callLog;
 
 void throwIfAsked(const std::wstring& name) {
   if (name.rfind(L"throw:int:", 0) == 0) {
@@ -44,6 +45,7 @@ void TestExpertControl::reset() {
   configuredNames.clear();
   seenLocales.clear();
   attemptTimes.clear();
+  callLog.clear();
   failuresLeft = 0;
   throwOnSetLocale = false;
 }
@@ -66,6 +68,11 @@ std::vector<int> TestExpertControl::locales() {
 std::vector<std::chrono::steady_clock::time_point> TestExpertControl::attempts() {
   std::lock_guard<std::mutex> lock(controlMutex);
   return attemptTimes;
+}
+
+std::vector<std::wstring> TestExpertControl::calls() {
+  std::lock_guard<std::mutex> lock(controlMutex);
+  return callLog;
 }
 
 TestExpert::TestExpert(NotificationHandler* handler) : Expert(handler) {
@@ -102,6 +109,10 @@ void TestExpert::requireKnown(const std::wstring& name) {
 }
 
 void TestExpert::listResourceNames(NameList& names) {
+  {
+    std::lock_guard<std::mutex> lock(controlMutex);
+    callLog.push_back(L"listResourceNames");
+  }
   for (const std::wstring& name : TestExpertControl::names()) names.push_back(name);
 }
 
@@ -124,6 +135,7 @@ void TestExpert::setLocale(int lcid) {
   if (TestExpertControl::throwOnSetLocale.load()) throw std::runtime_error("locale");
   std::lock_guard<std::mutex> lock(controlMutex);
   seenLocales.push_back(lcid);
+  callLog.push_back(L"setLocale " + std::to_wstring(lcid));
 }
 
 void TestExpert::renameResource(const std::wstring& name, const std::wstring& newName, int,

@@ -46,6 +46,9 @@ struct TestExpertControl {
   static std::vector<std::wstring> names();
   static std::vector<int> locales();
   static std::vector<std::chrono::steady_clock::time_point> attempts();
+  // The calls of setLocale ("setLocale <lcid>") and listResourceNames
+  // ("listResourceNames") that reached a test expert, in order.
+  static std::vector<std::wstring> calls();
 
   static std::atomic<int> failuresLeft;      // construction throws while above 0
   static std::atomic<int> live;              // experts alive
