@@ -5,7 +5,8 @@
 // library for one attribute.
 //
 // Flat convention: the status comes last; a function handed a status that already
-// holds an error (negative code) returns at once. Failures are reported in the
+// holds an error (negative code) returns at once; so does a call without a status
+// (there is nowhere to report to). Failures are reported in the
 // status with JSON details {"file", "line", "component": "qvtrgptp_api",
 // "qvtrgptp_api_debug": {"message"}}:
 //   -1074100990 (0xBFFA8502)  the attribute is missing, not a string, does not

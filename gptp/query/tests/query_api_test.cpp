@@ -217,6 +217,15 @@ TEST(QueryApi, StatusHoldingAnErrorReturnsAtOnce) {
   EXPECT_STREQ(buf, "untouched");
 }
 
+TEST(QueryApi, MissingStatusDoesNothing) {
+  StateFile file(stateWith(lockedMetadata()));
+  char buf[32] = "untouched";
+  qvtrgptp_getGmId(kTrId, buf, sizeof buf, nullptr);
+  qvtrgptp_getGmMacAddress(kTrId, buf, sizeof buf, nullptr);
+  EXPECT_EQ(qvtrgptp_getPortState(kTrId, nullptr), 3);
+  EXPECT_STREQ(buf, "untouched");
+}
+
 TEST(QueryApi, UnknownTimeReferenceAndUnreachableManager) {
   {
     StateFile file(stateWith(lockedMetadata()));
