@@ -51,8 +51,12 @@ void SyncNotificationHandler::notifyList(int kind, const std::vector<std::wstrin
       list->pushBack(qv::kfl::WideString(name.c_str(), name.size()));
     }
     IyxSysEnumStringList* enumerator = createNameEnumerator(list.release());
+    // Released also when the sink's method throws.
+    struct Releaser {
+      IyxSysEnumStringList* enumerator;
+      ~Releaser() { enumerator->Release(); }
+    } release{enumerator};
     sink->OnResourcesChanged(owner_, kind, enumerator);
-    enumerator->Release();
   } catch (...) {
     // A delivery that cannot be built or that fails leaves no trace.
   }

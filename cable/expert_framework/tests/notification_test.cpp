@@ -88,13 +88,16 @@ class ThrowingSink final : public IyxSysExpertNotificationSink {
   }
   ULONG AddRef() override { return ++refs; }
   ULONG Release() override { return --refs; }  // lives on the test's stack
-  HRESULT OnResourcesChanged(IUnknown*, int32_t kind, IyxSysEnumStringList*) override {
+  HRESULT OnResourcesChanged(IUnknown*, int32_t kind, IyxSysEnumStringList* names) override {
     ++calls;
+    names->AddRef();  // kept, to see that the handler let go of its own reference
+    kept.push_back(names);
     if (kind == 1) throw std::runtime_error("host failure");
     throw 5;
   }
   std::atomic<uint32_t> refs{1};
   std::atomic<int> calls{0};
+  std::vector<IyxSysEnumStringList*> kept;
 };
 
 TEST_F(Notifications, ASinkThatThrowsChangesNothing) {
@@ -104,6 +107,7 @@ TEST_F(Notifications, ASinkThatThrowsChangesNothing) {
   EXPECT_NO_THROW(sync.notify(2, L"b"));
   EXPECT_EQ(throwing.calls.load(), 2);
   EXPECT_EQ(throwing.refs.load(), 2u);  // only the handler's own reference is left
+  for (IyxSysEnumStringList* names : throwing.kept) EXPECT_EQ(names->Release(), 0u);
   // The lock was released: another thread can change the sink.
   std::thread other([this] { sync.setSink(sink); });
   other.join();
