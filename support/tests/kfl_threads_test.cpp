@@ -1,14 +1,18 @@
 // Locks, the platform event, the fast mutex and the work queue, and reference
 // counts changed from several threads. Waits use deadlines, never fixed sleeps.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -493,6 +497,81 @@ TEST(KflWorkQueueTest, AFailedThreadStartIsReportedAndNothingHangs) {
     EXPECT_EQ(status.code, -52008);
     EXPECT_FALSE(queue.isRunning());
   }
+}
+
+// Drops the constructing thread's privilege to choose real-time scheduling the
+// first time that thread locks it, that is right after the first worker has started
+// (workers lock it too; they change nothing).
+class DroppingLock {
+ public:
+  explicit DroppingLock(tStatus& status) : mutex_(status), owner_(pthread_self()) {}
+  void lock() {
+    if (!pthread_equal(pthread_self(), owner_)) {
+      workerTid_.store(currentTid());
+    } else if (!tried_.exchange(true)) {
+      dropped_.store(dropSysNice());
+    }
+    mutex_.lock();
+  }
+  void unlock() { mutex_.unlock(); }
+  bool dropped() const { return dropped_.load(); }
+  // The kernel id of the last worker that locked it (0: none did).
+  pid_t workerTid() const { return workerTid_.load(); }
+
+ private:
+  static bool dropSysNice() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    data[0].effective &= ~(1u << CAP_SYS_NICE);
+    return syscall(SYS_capset, &header, data) == 0;
+  }
+  tFastMutex mutex_;
+  const pthread_t owner_;
+  std::atomic<bool> tried_{false};
+  std::atomic<bool> dropped_{false};
+  std::atomic<pid_t> workerTid_{0};
+};
+
+TEST(KflWorkQueueTest, WorkersStartedBeforeAFailedStartAreStoppedAndJoined) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 77: the case cannot be set up here; 0: as expected; else a failure code.
+    tStatus status;
+    DroppingLock lock(status);
+    int result = 0;
+    {
+      tWorkQueue<DroppingLock, 2u> queue(&lock, status, 10, "partial");
+      if (!lock.dropped()) {
+        result = 77;  // the first worker did not start (no privilege), or no capset
+      } else if (status.code != -52008) {
+        result = 1;
+      } else if (queue.isRunning()) {
+        result = 2;
+      } else if (lock.workerTid() == 0 || !waitFor([&] {
+                   // A joined thread leaves the task list a moment after join returns.
+                   return !std::filesystem::exists("/proc/self/task/" +
+                                                   std::to_string(lock.workerTid()));
+                 })) {
+        result = 3;  // the started worker must have run and already be joined
+      }
+    }
+    std::_Exit(result);
+  }
+  // A worker left running would keep the child from ending: wait with a deadline.
+  int wstatus = 0;
+  bool ended = waitFor([&] { return waitpid(child, &wstatus, WNOHANG) == child; });
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &wstatus, 0);
+    FAIL() << "the queue's construction or destruction did not end";
+  }
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  if (WEXITSTATUS(wstatus) == 77) {
+    GTEST_SKIP() << "needs the privilege to start a SCHED_RR worker and then drop it";
+  }
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
 }
 
 TEST(KflWorkQueueTest, ManyProducersManyItems) {
