@@ -20,7 +20,7 @@ namespace {
 
 std::string errnoText(int err) { return std::strerror(err); }
 
-std::string kindName(const Json& v) { return v.type_name(); }
+std::string kindName(const Json& v) { return isBigInteger(v) ? "number" : v.type_name(); }
 
 }  // namespace
 

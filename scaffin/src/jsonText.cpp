@@ -190,6 +190,8 @@ class Reader {
       std::uint64_t u64 = 0;
       r = std::from_chars(text.data(), text.data() + text.size(), u64);
       if (r.ec == std::errc() && r.ptr == text.data() + text.size()) return Json(u64);
+      // Beyond 64 bits: the file keeps every digit, so the value does too.
+      return makeBigInteger(text);
     }
     // strtod reads in the "C" locale here (the program never sets another) and
     // gives +/-HUGE_VAL for numbers beyond the double range.
@@ -250,7 +252,7 @@ class Reader {
       long cp = readHex4(hex);
       if (cp < 0) fail("Invalid \\uXXXX escape", esc);
       idx = hex + 4;
-      if (cp >= 0xD800 && cp <= 0xDBFF && idx + 6 <= n && s_[idx] == '\\' && s_[idx + 1] == 'u') {
+      if (cp >= 0xD800 && cp <= 0xDBFF && idx + 6 < n && s_[idx] == '\\' && s_[idx + 1] == 'u') {
         const long low = readHex4(idx + 2);
         if (low < 0) fail("Invalid \\uXXXX escape", idx + 1);
         if (low >= 0xDC00 && low <= 0xDFFF) {
@@ -387,14 +389,37 @@ void dumpValue(std::string& out, const Json& v, int indent, int level) {
       out += isObject ? '}' : ']';
       return;
     }
+    case Json::value_t::binary:
+      if (isBigInteger(v)) {
+        out += bigIntegerText(v);
+        return;
+      }
+      out += "null";
+      return;
     default:
-      // Binary and discarded values never come from the reader.
+      // Discarded values never come from the reader.
       out += "null";
       return;
   }
 }
 
 }  // namespace
+
+Json makeBigInteger(std::string_view digits) {
+  return Json::binary(Json::binary_t::container_type(digits.begin(), digits.end()), kBigIntegerSubtype);
+}
+
+bool isBigInteger(const Json& value) {
+  return value.is_binary() && value.get_binary().has_subtype() &&
+         value.get_binary().subtype() == kBigIntegerSubtype;
+}
+
+std::string bigIntegerText(const Json& value) {
+  const auto& bytes = value.get_binary();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool isAnyInteger(const Json& value) { return value.is_number_integer() || isBigInteger(value); }
 
 bool isValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {

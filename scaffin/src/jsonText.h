@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,10 +43,23 @@ class JsonDepthError : public std::runtime_error {
 // nothing above U+10FFFF).
 bool isValidUtf8(std::string_view text);
 
+// Integers beyond 64 bits have no slot of their own in Json: they are held as
+// their decimal digits (optional "-", no leading zero) in a binary value of this
+// subtype, which the writer writes back as those digits. Equal integers are equal
+// values; such a value never equals an int64 or uint64 one.
+inline constexpr std::uint8_t kBigIntegerSubtype = 0x42;
+Json makeBigInteger(std::string_view digits);
+bool isBigInteger(const Json& value);
+// The digits of a big integer (isBigInteger must hold).
+std::string bigIntegerText(const Json& value);
+// Whether `value` is an integer of any size.
+bool isAnyInteger(const Json& value);
+
 // Parses a UTF-8 text. Throws JsonEncodingError when the text is not UTF-8,
 // JsonSyntaxError on a syntax fault and JsonDepthError beyond kMaxDepth levels.
-// Integers that fit are int64 (or uint64), others and any number with a fraction
-// or exponent are double; a number too large for a double becomes +/-Infinity.
+// Integers are int64, uint64 or, beyond those, big integers (all digits kept);
+// any number with a fraction or exponent is double; a number too large for a
+// double becomes +/-Infinity.
 Json parseJsonText(std::string_view text);
 inline constexpr int kMaxDepth = 1000;
 

@@ -39,7 +39,8 @@ bool isTruthy(const Json& v) {
     case Json::value_t::number_integer: return v.get<std::int64_t>() != 0;
     case Json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
     case Json::value_t::number_float: return v.get<double>() != 0.0;
-    case Json::value_t::string:
+    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+    case Json::value_t::binary: return isBigInteger(v);  // never zero
     case Json::value_t::array:
     case Json::value_t::object: return !v.empty();
     default: return false;
@@ -65,7 +66,7 @@ std::string rangeEndText(const Json& v) {
 // A range end as a normalised integer text, or a Failure.
 std::string rangeEndInteger(const Json& v, const std::string& name, bool fromText) {
   std::string normalized;
-  if (v.is_number_integer()) return dumpJsonText(v, -1);
+  if (isAnyInteger(v)) return dumpJsonText(v, -1);
   if (fromText && v.is_string() && parseDecimalInteger(v.get<std::string>(), &normalized))
     return normalized;
   throw Failure("validation document error", "validateDataType",

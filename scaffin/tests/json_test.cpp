@@ -58,7 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"\xef\xbb\xbf{}", "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)"},
         FaultCase{"  \n", "Expecting value: line 2 column 1 (char 3)"},
         FaultCase{"[1e5, -", "Expecting value: line 1 column 7 (char 6)"},
-        FaultCase{"{\"a\": [1, 2}", "Expecting ',' delimiter: line 1 column 12 (char 11)"}));
+        FaultCase{"{\"a\": [1, 2}", "Expecting ',' delimiter: line 1 column 12 (char 11)"},
+        // A high surrogate whose pair would end the text is read alone; the next
+        // escape then lacks its closing quote.
+        FaultCase{"\"\\ud800\\udc00", "Invalid \\uXXXX escape: line 1 column 9 (char 8)"}));
 
 TEST(JsonReader, AcceptsNaNAndInfinityAndKeepsTheLastOfRepeatedMembers) {
   const Json v = parseJsonText("{\"a\": 1, \"b\": NaN, \"a\": 3, \"c\": [Infinity, -Infinity]}");
@@ -85,6 +88,27 @@ TEST(JsonReader, StopsAtAnUnreasonableDepth) {
 TEST(JsonReader, ReadsNumbersOfEveryRange) {
   const Json v = parseJsonText("[1E400, -1e400, 1.0, 12345678901234567890, -9223372036854775808, 2.50, -0]");
   EXPECT_EQ(dumpJsonText(v, -1), "[Infinity, -Infinity, 1.0, 12345678901234567890, -9223372036854775808, 2.5, 0]");
+}
+
+// Integers beyond 64 bits keep every digit, from reading to writing.
+TEST(JsonReader, KeepsEveryDigitOfIntegersBeyond64Bits) {
+  const char* text =
+      "[18446744073709551615, 18446744073709551616, -9223372036854775809, "
+      "123456789012345678901234567890, -99999999999999999999999999999999999999999]";
+  const Json v = parseJsonText(text);
+  EXPECT_EQ(dumpJsonText(v, -1), text);
+  EXPECT_TRUE(v[0].is_number_unsigned());
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    EXPECT_TRUE(isBigInteger(v[i])) << i;
+    EXPECT_TRUE(isAnyInteger(v[i])) << i;
+  }
+  EXPECT_EQ(bigIntegerText(v[3]), "123456789012345678901234567890");
+  // Equal integers are equal values; others are not.
+  EXPECT_EQ(v[1], parseJsonText("18446744073709551616"));
+  EXPECT_NE(v[1], parseJsonText("18446744073709551617"));
+  EXPECT_NE(v[1], parseJsonText("\"18446744073709551616\""));
+  // Numbers with a fraction or an exponent stay doubles, however long.
+  EXPECT_EQ(dumpJsonText(parseJsonText("[123456789012345678901234567890.0, 1e30]"), -1), "[1.2345678901234568e+29, 1e+30]");
 }
 
 TEST(JsonReader, KeepsLoneSurrogatesThroughARoundTrip) {
@@ -154,6 +178,8 @@ TEST(JsonRoundTrip, AFileInTheWritersLayoutReadsAndWritesBackByteForByte) {
       "            \"logSyncInterval\": -3,\n"
       "            \"ratio\": 0.5,\n"
       "            \"big\": 1e+16,\n"
+      "            \"bigger\": 1234567890123456789012345678901234567890,\n"
+      "            \"negative\": -18446744073709551617,\n"
       "            \"nan\": NaN,\n"
       "            \"name\": \"caf\\u00e9 \\ud83d\\ude00\",\n"
       "            \"list\": [\n"

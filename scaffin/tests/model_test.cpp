@@ -170,6 +170,51 @@ TEST(KzmWrite, AFileInTheWrittenLayoutRoundTripsByteForByte) {
   EXPECT_NE(once.back(), '\n');
 }
 
+// A file in the written layout comes back byte for byte through the model,
+// integers of any size and every number form included.
+TEST(KzmWrite, AFileInTheWrittenLayoutIsWrittenBackUnchanged) {
+  const std::string text =
+      "{\n"
+      "   \"timeReferences\": {\n"
+      "      \"A\": {\n"
+      "         \"defaults\": \"/nowhere/a.json\",\n"
+      "         \"priority\": 255,\n"
+      "         \"protocolConfig\": {\n"
+      "            \"interface\": [\n"
+      "               \"eth0\",\n"
+      "               \"\\u00e9\\ud83d\\ude00\"\n"
+      "            ],\n"
+      "            \"counter\": 340282366920938463463374607431768211456,\n"
+      "            \"offset\": -9223372036854775809,\n"
+      "            \"max\": 18446744073709551615,\n"
+      "            \"ratio\": 1e-05,\n"
+      "            \"large\": 1000000000000000.0,\n"
+      "            \"inf\": -Infinity\n"
+      "         }\n"
+      "      }\n"
+      "   },\n"
+      "   \"timeKeeper\": {\n"
+      "      \"library\": \"/t/libtk.so\"\n"
+      "   },\n"
+      "   \"servo\": {\n"
+      "      \"library\": \"/s/libservo.so\"\n"
+      "   },\n"
+      "   \"disabled\": {\n"
+      "      \"B\": {\n"
+      "         \"defaults\": \"/nowhere/b.json\",\n"
+      "         \"priority\": \"unknown\"\n"
+      "      }\n"
+      "   },\n"
+      "   \"enableProtocolGateway\": 100000000000000000000\n"
+      "}";
+  TempDir dir;
+  writeFile(dir / "k.json", text);
+  ChronelConfig config;
+  config.parseKzmJsonFile(dir / "k.json");
+  config.writeConfigToFile(dir / "k.json");
+  EXPECT_EQ(readFile(dir / "k.json"), text);
+}
+
 TEST(KzmWrite, AnEmptyModelWritesAllFourMembersWithoutTheGateway) {
   TempDir dir;
   ChronelConfig config;

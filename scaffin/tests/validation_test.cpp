@@ -122,6 +122,35 @@ TEST(StandinDocument, OtherDataTypesAndIncompleteRangesAreRefused) {
   }
 }
 
+// "int" ranges are numbers of any size: the check and the stored value keep
+// every digit.
+TEST(ValueCheck, IntegersBeyond64BitsAreComparedAndStoredWithAllTheirDigits) {
+  const Json range = parseJsonText("[-100000000000000000000000, 100000000000000000000000]");
+  EXPECT_EQ(dumpJsonText(validateDataType("n", "99999999999999999999999", "int", range)), "99999999999999999999999");
+  EXPECT_EQ(dumpJsonText(validateDataType("n", "-0099999999999999999999999", "int", range)), "-99999999999999999999999");
+  EXPECT_EQ(dumpJsonText(validateDataType("n", "12", "int", range)), "12");
+  try {
+    validateDataType("n", "100000000000000000000001", "int", range);
+    FAIL();
+  } catch (const ScaffinError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Configuration n : 100000000000000000000001 is not in range[-100000000000000000000000, "
+              "100000000000000000000000]");
+    EXPECT_EQ(e.status(), 3);
+  }
+}
+
+// "hidden" counts by its truth: false, 0, "", null and empty containers are false.
+TEST(ValueCheck, HiddenIsReadByItsTruth) {
+  const Json doc = parseJsonText(
+      "{\"f\": {\"hidden\": false, \"default\": 1}, \"z\": {\"hidden\": 0, \"default\": 2},"
+      " \"e\": {\"hidden\": \"\", \"default\": 3}, \"n\": {\"hidden\": null, \"default\": 4},"
+      " \"l\": {\"hidden\": [], \"default\": 5}, \"t\": {\"hidden\": true, \"default\": 6},"
+      " \"s\": {\"hidden\": \"no\", \"default\": 7}, \"o\": {\"hidden\": 1, \"default\": 8},"
+      " \"b\": {\"hidden\": 100000000000000000000, \"default\": 9}}");
+  EXPECT_EQ(getDefaultProtocolConfig(doc), (Json{{"f", 1}, {"z", 2}, {"e", 3}, {"n", 4}, {"l", 5}}));
+}
+
 TEST(PluginQuery, APluginWithoutTheExportOrWithoutADocumentGivesNone) {
   for (const char* mode : {"noexport", "nullout"}) {
     test::Capture capture;
