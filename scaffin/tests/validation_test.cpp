@@ -180,8 +180,28 @@ TEST(PluginQuery, FailuresOfThePluginAreUnexpectedFailures) {
   EXPECT_THROW(getParamValidationData("B", standinPlugin("badjson"), test::enginePath()), Failure);
   EXPECT_THROW(getParamValidationData("U", standinPlugin("badutf8"), test::enginePath()), Failure);
   EXPECT_THROW(getParamValidationData("M", standinPlugin("missing"), test::enginePath()), Failure);
-  // A bare name is a file in the working directory, never one the library search finds.
-  EXPECT_THROW(getParamValidationData("N", "libtr_standin_doc.so", test::enginePath()), Failure);
+}
+
+// A bare library name in a description is the file of that name in the working
+// directory (the file whose existence was checked), never a library that the
+// library search finds under the same name: here libm.so.6, which this process has
+// loaded already and which has no validation function.
+TEST(PluginQuery, ABareLibraryNameLoadsTheFileInTheWorkingDirectory) {
+  test::TempDir dir;
+  std::filesystem::copy_file(standinPlugin("doc"), dir / "libm.so.6");
+  const std::string oldCwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  Json doc;
+  try {
+    test::Capture capture;
+    doc = getParamValidationData("N", "libm.so.6", test::enginePath());
+  } catch (...) {
+    std::filesystem::current_path(oldCwd);
+    throw;
+  }
+  std::filesystem::current_path(oldCwd);
+  EXPECT_EQ(doc.size(), 6u);
+  EXPECT_TRUE(doc.contains("mode"));
 }
 
 TEST(PluginQuery, APluginThatNeedsTheEngineLoadsWhenTheEngineIsThere) {
