@@ -517,6 +517,87 @@ TEST(AdapterLifecycle, WithoutAnExpert) {
   EXPECT_EQ(sink->Release(), 0u);
 }
 
+// Every method that needs the expert answers E_UNEXPECTED while there is none, and
+// clears every out parameter it was given: a failed call leaves the host nothing
+// stale to free.
+TEST(AdapterLifecycle, WithoutAnExpertEveryMethodClearsItsOutParameters) {
+  TestExpertControl::reset();
+  std::unique_ptr<simhost::ExpertHost> host(newHost<TestExpert>());
+  IyxSysExpert3* e = host->expert();
+  IyxSysExpertCreateDelete* cd = host->createDelete();
+  IyxSysExpertImportExport* ie = host->importExport();
+  simhost::HostBag* four = simhost::HostBag::create();
+  simhost::RecordingCollector* collector = simhost::RecordingCollector::create();
+  const uint32_t someTags[] = {kTestVendorTag};
+  IyxSysPropertyBag* bag;
+  IyxSysEnumPropertyTag* tags;
+  IyxSysEnumStringList* names;
+  BSTR text;
+  int32_t flag;
+  int32_t count;
+  GUID guid;
+  // Which out parameters a row passes.
+  enum : unsigned { kBag = 1, kTags = 2, kNames = 4, kText = 8, kFlag = 16, kCount = 32 };
+  struct Row {
+    const char* what;
+    std::function<HRESULT()> call;
+    unsigned outs;
+  };
+  const Row rows[] = {
+      {"GetExpertGuid", [&] { return e->GetExpertGuid(&guid); }, 0},
+      {"GetDisplayName", [&] { return e->GetDisplayName(&text); }, kText},
+      {"GetVersion", [&] { return e->GetVersion(&text); }, kText},
+      {"GetExpertName", [&] { return e->GetExpertName(&text); }, kText},
+      {"GetAllPropertyBags", [&] { return e->GetAllPropertyBags(collector); }, 0},
+      {"ListResourceNames", [&] { return e->ListResourceNames(&names); }, kNames},
+      {"GetPropertyBag", [&] { return e->GetPropertyBag(L"x", &bag); }, kBag},
+      {"RefreshPropertyBag", [&] { return e->RefreshPropertyBag(L"x", 1, someTags, 0, &bag); }, kBag},
+      {"SetLocale", [&] { return e->SetLocale(1031); }, 0},
+      {"RenameResource", [&] { return e->RenameResource(L"x", L"y", 0, &flag, &text); }, kFlag | kText},
+      {"ValidateResource", [&] { return e->ValidateResource(L"x", four, &tags, &text); }, kTags | kText},
+      {"SaveResource", [&] { return e->SaveResource(L"x", four, &flag); }, kFlag},
+      {"ListResourceTags", [&] { return e->ListResourceTags(L"x", &tags); }, kTags},
+      {"ValidateNewResource", [&] { return cd->ValidateNewResource(four, &tags, &text); }, kTags | kText},
+      {"CreateResource", [&] { return cd->CreateResource(four, &text, &bag); }, kText | kBag},
+      {"DeleteResource", [&] { return cd->DeleteResource(L"x", 0, &flag, &text); }, kFlag | kText},
+      {"GetSettableTags", [&] { return ie->GetSettableTags(L"x", &tags); }, kTags},
+      {"ImportResources", [&] { return ie->ImportResources(four, &text, &names, &count); },
+       kText | kNames | kCount},
+      {"SaveResourceWithText", [&] { return ie->SaveResourceWithText(L"x", four, &flag, &text); },
+       kFlag | kText},
+  };
+  for (const Row& row : rows) {
+    bag = reinterpret_cast<IyxSysPropertyBag*>(0x1);
+    tags = reinterpret_cast<IyxSysEnumPropertyTag*>(0x1);
+    names = reinterpret_cast<IyxSysEnumStringList*>(0x1);
+    text = reinterpret_cast<BSTR>(0x1);
+    flag = 7;
+    count = 7;
+    EXPECT_EQ(row.call(), E_UNEXPECTED) << row.what;
+    if (row.outs & kBag) {
+      EXPECT_EQ(bag, nullptr) << row.what;
+    }
+    if (row.outs & kTags) {
+      EXPECT_EQ(tags, nullptr) << row.what;
+    }
+    if (row.outs & kNames) {
+      EXPECT_EQ(names, nullptr) << row.what;
+    }
+    if (row.outs & kText) {
+      EXPECT_EQ(text, nullptr) << row.what;
+    }
+    if (row.outs & kFlag) {
+      EXPECT_EQ(flag, 0) << row.what;
+    }
+    if (row.outs & kCount) {
+      EXPECT_EQ(count, 0) << row.what;
+    }
+  }
+  EXPECT_TRUE(collector->bags().empty());
+  EXPECT_EQ(collector->Release(), 0u);
+  EXPECT_EQ(four->Release(), 0u);
+}
+
 TEST(AdapterLifecycle, AFailedInitializeKeepsTheOldExpert) {
   TestExpertControl::reset();
   std::unique_ptr<simhost::ExpertHost> host(newHost<TestExpert>());
