@@ -59,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "ambiguous option: --s could match --setTRProtocolConfig, --setTRSelectionPriority"},
         UsageCase{{"--kzmJsonFile", "k", "--setTR=a"},
                   "ambiguous option: --setTR=a could match --setTRProtocolConfig, --setTRSelectionPriority"},
+        // An option takes no "--"; it and what follows are extra words.
+        UsageCase{{"--kzmJsonFile", "k", "--enableTRInstances", "a", "--", "b"}, "unrecognized arguments: -- b"},
         // After "--" every word is a value, which no option takes.
         UsageCase{{"--kzmJsonFile", "--", "--s", "x"}, "argument --kzmJsonFile: expected one argument"},
         // Ambiguity is found before any other error, even one further left.
@@ -112,6 +114,12 @@ TEST(CommandLine, TakesValuesPrefixesAndTheLastOccurrence) {
   ASSERT_EQ(o.kind, ParseOutcome::Kind::Run) << o.text;
   EXPECT_EQ(*o.args.kzmJsonFile, "second");
   EXPECT_TRUE(o.args.listTRInstances);
+
+  // A word with a space is a value even when it starts with "-".
+  o = parse({"--kzmJsonFile", "-x y", "--getTRProtocolConfig", "A", "-not an option"});
+  ASSERT_EQ(o.kind, ParseOutcome::Kind::Run) << o.text;
+  EXPECT_EQ(*o.args.kzmJsonFile, "-x y");
+  EXPECT_EQ(*o.args.getTRProtocolConfig, (std::vector<std::string>{"A", "-not an option"}));
 
   o = parse({"--kzmJsonFile", "k", "--enableTRInstances=a", });
   ASSERT_EQ(o.kind, ParseOutcome::Kind::Run) << o.text;

@@ -1,6 +1,8 @@
 // The default policy and the instance descriptions derived from it.
+#include "scaffin/src/chronelConfig.h"
 #include "scaffin/src/defaultPolicy.h"
 #include "scaffin/src/scaffinExceptions.h"
+#include "scaffin/tests/testSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,112 @@ TEST(ResourceMaps, MergeWithoutRepeats) {
   EXPECT_FALSE(isResourceValInInstanceDict(d, "interface", "eth0"));
   d.trResource = {{"protocolConfig", {{"interface", "eth0"}}}};
   EXPECT_TRUE(isResourceValInInstanceDict(d, "interface", "eth0"));
+}
+
+
+// The competition between types when new plug-ins appear, with policies made for
+// each rule: existing enabled instances hold their interfaces first; a forced new
+// type displaces existing holders of a higher order only.
+class Competition : public ::testing::Test {
+ protected:
+  // A type in the policy and installed, on `interfaces`; `order` 0 means it does
+  // not compete.
+  void addType(const std::string& type, int order, const Json& interfaces, bool forced = false) {
+    Json entry = {{"resources", {"interface"}}, {"oneTrInstPerSystem", true},
+                  {"protocolConfig", {{"interface", interfaces}}}};
+    if (order != 0) entry["trPolicySelectionOrder"] = order;
+    if (forced) entry["forceDisableConflicting"] = true;
+    policy[type] = entry;
+    installed[type] = chronel.addDescription(type + ".json", type, lib);
+  }
+  // An existing instance "<type>_1" of the type on `interfaces`.
+  void addInstance(const std::string& type, const Json& interfaces, bool enabled = true) {
+    (enabled ? config.enabledTrInstances : config.disabledTrInstances)[type + "_1"] = {
+        {"defaults", installed[type]}, {"protocolConfig", {{"interface", interfaces}}}};
+  }
+  static std::vector<std::string> names(const std::vector<InstanceDescription>& list) {
+    std::vector<std::string> out;
+    for (const auto& d : list) out.push_back(d.trInstName);
+    return out;
+  }
+
+  test::TempDir dir;
+  test::ChronelFixture chronel{dir / "Chronel"};
+  std::string lib = dir / "libtr.so";
+  Json policy = Json::object();
+  Json installed = Json::object();
+  ChronelConfig config;
+  void SetUp() override { test::writeFile(lib, ""); }
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(Competition, AForcedTypeDisplacesOnlyHoldersOfAHigherOrder) {
+  addType("Low", 1, "e1");
+  addType("High", 3, "e2");
+  addType("Force", 2, {"e2", "e1"}, true);
+  addInstance("Low", "e1");
+  addInstance("High", "e2");
+  // e2 is held by High (order 3, noted), e1 by Low (order 1, which wins): Force
+  // is disabled and the note on High is dropped.
+  const InstancesToUpdate lists = getListOfTrInstancesToUpdate(policy, {"Force"}, {"Low", "High"}, config, installed);
+  EXPECT_EQ(names(lists.enable), V{});
+  EXPECT_EQ(names(lists.disable), V{"Force_1"});
+}
+
+TEST_F(Competition, AForcedTypeOfLowerOrderTakesTheInterfaceOfAnExistingInstance) {
+  addType("High", 3, "e1");
+  addType("Force", 2, "e1", true);
+  addInstance("High", "e1");
+  const InstancesToUpdate lists = getListOfTrInstancesToUpdate(policy, {"Force"}, {"High"}, config, installed);
+  EXPECT_EQ(names(lists.enable), V{"Force_1"});
+  EXPECT_EQ(names(lists.disable), V{"High_1"});
+}
+
+TEST_F(Competition, AValueHeldOnlyByANewInstanceDoesNotStopAForcedType) {
+  addType("First", 1, "e1");
+  addType("Force", 2, "e1", true);
+  const InstancesToUpdate lists = getListOfTrInstancesToUpdate(policy, {"Force", "First"}, {}, config, installed);
+  EXPECT_EQ(names(lists.enable), (V{"First_1", "Force_1"}));
+  EXPECT_EQ(names(lists.disable), V{});
+}
+
+TEST_F(Competition, AnUnforcedNewTypeYieldsToAnyHolder) {
+  addType("Early", 1, "e1");
+  addType("Late", 2, "e1");
+  addType("Free", 0, "e1");  // does not compete
+  addInstance("Late", "e1");
+  // Late's existing instance holds e1 first (existing instances are decided before
+  // new ones), so the new Early instance is disabled despite its lower order.
+  const InstancesToUpdate lists = getListOfTrInstancesToUpdate(policy, {"Early", "Free"}, {"Late"}, config, installed);
+  EXPECT_EQ(names(lists.enable), V{"Free_1"});
+  EXPECT_EQ(names(lists.disable), V{"Early_1"});
+}
+
+TEST_F(Competition, ADisplacedExistingInstanceIsDisabledUnlessItIsAlready) {
+  addType("A", 1, "e1");
+  addType("B", 2, {"e1", "e2"});
+  addType("New", 3, "e3");
+  addInstance("A", "e1");
+  addInstance("B", "e2");  // refreshed to [e1, e2], then displaced by A's e1
+  InstancesToUpdate lists = getListOfTrInstancesToUpdate(policy, {"New"}, {"A", "B"}, config, installed);
+  EXPECT_EQ(names(lists.enable), V{"New_1"});
+  EXPECT_EQ(names(lists.disable), V{"B_1"});
+  EXPECT_EQ(config.getTrInstanceJson("B_1")["protocolConfig"]["interface"], Json({"e1", "e2"}));
+
+  config.disableTrInstance("B_1");
+  lists = getListOfTrInstancesToUpdate(policy, {"New"}, {"A", "B"}, config, installed);
+  EXPECT_EQ(names(lists.disable), V{});
+}
+
+TEST_F(Competition, WithoutACompetingNewTypeEveryDescriptionIsEnabled) {
+  addType("A", 1, "e1");
+  addType("Free", 0, "e1");
+  addInstance("A", "e1");
+  const InstancesToUpdate lists = getListOfTrInstancesToUpdate(policy, {"Free", "Other"}, {"A"}, config, installed);
+  EXPECT_EQ(names(lists.enable), (V{"Free_1", "Other_1"}));
+  EXPECT_EQ(names(lists.disable), V{});
+  EXPECT_TRUE(getListOfTrInstancesToUpdate(policy, {}, {"A"}, config, installed).enable.empty());
 }
 
 }  // namespace
