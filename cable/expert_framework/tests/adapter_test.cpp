@@ -230,6 +230,44 @@ TEST_F(Adapter, PrimaryTableContinuesWithTheDestructorAndTheSecondaryMethods) {
   EXPECT_EQ(simhost::takeBStr(text), L"deleted");
   EXPECT_EQ(simhost::callSlot<HRESULT>(e, 26, kA.c_str(), hostBag(), &flag, &text), S_OK);  // Save
   EXPECT_EQ(simhost::takeBStr(text), L"saved");
+  simhost::RecordingSink* sink = simhost::RecordingSink::create();
+  EXPECT_EQ(simhost::callSlot<HRESULT>(e, 20, sink), S_OK);  // SetNotificationSink
+  EXPECT_EQ(sink->references(), 2u);
+  EXPECT_EQ(simhost::callSlot<HRESULT>(e, 20, static_cast<void*>(nullptr)), S_OK);
+  EXPECT_EQ(sink->Release(), 0u);
+  EXPECT_EQ(simhost::callSlot<HRESULT>(e, 21, hostBag(), &tagEnum, &text), S_OK);  // ValidateNewResource
+  tagEnum->Release();
+  EXPECT_EQ(simhost::takeBStr(text), L"checked");
+  IyxSysPropertyBag* bag = nullptr;
+  EXPECT_EQ(simhost::callSlot<HRESULT>(e, 22, hostBag(), &text, &bag), S_OK);  // CreateResource
+  EXPECT_EQ(simhost::takeBStr(text), L"created");
+  bag->Release();
+  IyxSysEnumStringList* names = nullptr;
+  int32_t count = 0;
+  EXPECT_EQ(simhost::callSlot<HRESULT>(e, 25, hostBag(), &text, &names, &count), S_OK);  // ImportResources
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(simhost::takeBStr(text), L"imported");
+  names->Release();
+}
+
+// The remaining slots of the expert levels: 7 Initialize, 8 Shutdown, 9
+// GetAllPropertyBags, 15 ValidateResource.
+TEST_F(Adapter, LifecycleListingAndValidationByRawSlot) {
+  void* e = expert();
+  simhost::RecordingCollector* collector = simhost::RecordingCollector::create();
+  EXPECT_EQ(simhost::callSlot<HRESULT>(e, 9, collector), S_OK);
+  EXPECT_EQ(collector->bags().size(), 2u);
+  EXPECT_EQ(collector->Release(), 0u);
+  IyxSysEnumPropertyTag* tags = nullptr;
+  BSTR text = nullptr;
+  EXPECT_EQ(simhost::callSlot<HRESULT>(e, 15, kA.c_str(), hostBag(), &tags, &text), S_OK);
+  EXPECT_EQ(simhost::drainTags(tags), std::vector<uint32_t>{kQVTarvoIndexedPropertyExpertResourceName});
+  tags->Release();
+  EXPECT_EQ(simhost::takeBStr(text), L"valid");
+  EXPECT_EQ(simhost::callSlot<HRESULT>(e, 8), S_OK);  // Shutdown
+  EXPECT_EQ(TestExpertControl::live.load(), 0);
+  EXPECT_EQ(simhost::callSlot<HRESULT>(e, 7), S_OK);  // Initialize
+  EXPECT_EQ(TestExpertControl::live.load(), 1);
 }
 
 TEST_F(Adapter, NullPointersInArgumentOrder) {
