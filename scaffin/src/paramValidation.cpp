@@ -8,12 +8,11 @@
 #include "scaffin/src/scaffinHelpers.h"
 
 #include <dlfcn.h>
-#include <malloc.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <map>
 
 namespace scaffin {
 
@@ -23,7 +22,21 @@ using GetParameterValidationData = decltype(&qvkzmtr_getParameterValidationData)
 
 constexpr const char* kValidationExport = "qvkzmtr_getParameterValidationData";
 
-void* reallocForPlugin(void* old, size_t size) { return std::realloc(old, size); }
+// Blocks handed out by the allocator lent to a plug-in, with their sizes: the text
+// the plug-in hands back is read within its block, and only a block of ours is
+// ever freed. The program is single-threaded and lends it for one call at a time.
+std::map<void*, std::size_t>& lentBlocks() {
+  static std::map<void*, std::size_t> blocks;
+  return blocks;
+}
+
+void* reallocForPlugin(void* old, size_t size) {
+  void* block = std::realloc(old, size);
+  // realloc(p, 0) may free p and answer null; any other null answer keeps p.
+  if (old != nullptr && (block != nullptr || size == 0)) lentBlocks().erase(old);
+  if (block != nullptr) lentBlocks()[block] = size;
+  return block;
+}
 
 std::string dlErrorText(const std::string& fallback) {
   const char* err = dlerror();
@@ -146,27 +159,42 @@ Json getParamValidationData(const std::string& trType, const std::string& libPat
     syslogMessage(LOG_WARNING, noFunction);
     return Json::object();
   }
-  std::unique_ptr<char, void (*)(void*)> out(nullptr, std::free);
-  FatalStatusError::autoRaise([&](qverr::Status* status) {
-    char* text = nullptr;
-    fn(&reallocForPlugin, &text, status);
-    out.reset(text);
-  });
-  if (!out) {
+  lentBlocks().clear();
+  char* text = nullptr;
+  // Frees the document on every way out, but only when it is a block of ours.
+  const auto release = [&] {
+    if (text != nullptr && lentBlocks().erase(text) != 0) std::free(text);
+    text = nullptr;
+  };
+  try {
+    FatalStatusError::autoRaise([&](qverr::Status* status) { fn(&reallocForPlugin, &text, status); });
+  } catch (...) {
+    release();
+    throw;
+  }
+  if (text == nullptr) {
     syslogMessage(LOG_WARNING, noFunction);
     return Json::object();
   }
-  // The buffer came from our realloc: its usable size bounds the text.
-  const std::size_t bound = ::malloc_usable_size(out.get());
-  const std::size_t len = ::strnlen(out.get(), bound);
-  if (len == bound)
+  const auto block = lentBlocks().find(text);
+  if (block == lentBlocks().end()) {
+    // Not allocated through the allocator it was given: neither read nor freed.
+    text = nullptr;
     throw Failure("validation document error", "getParamValidationData",
-                  "the document of " + libPath + " is not terminated");
-  const std::string text(out.get(), len);
-  out.reset();
+                  "the document of " + libPath + " was not allocated through the allocator it was given");
+  }
+  // The text ends within the block the plug-in asked for.
+  const std::size_t len = ::strnlen(text, block->second);
+  if (len == block->second) {
+    release();
+    throw Failure("validation document error", "getParamValidationData",
+                  "the document of " + libPath + " is not terminated within its buffer");
+  }
+  const std::string documentText(text, len);
+  release();
   Json doc;
   try {
-    doc = parseJsonText(text);
+    doc = parseJsonText(documentText);
   } catch (const std::exception& e) {
     throw Failure("validation document error", "getParamValidationData",
                   "the document of " + libPath + " is no valid JSON: " + e.what());

@@ -182,6 +182,26 @@ TEST(PluginQuery, FailuresOfThePluginAreUnexpectedFailures) {
   EXPECT_THROW(getParamValidationData("M", standinPlugin("missing"), test::enginePath()), Failure);
 }
 
+// The text a plug-in hands back is read only within the block it asked the lent
+// allocator for, and only such a block is freed.
+TEST(PluginQuery, ADocumentIsReadWithinItsBlockAndOnlyOurBlocksAreFreed) {
+  for (const char* mode : {"unterminated", "static"}) {
+    try {
+      getParamValidationData("T", standinPlugin(mode), test::enginePath());
+      FAIL() << mode;
+    } catch (const Failure& e) {
+      EXPECT_EQ(e.kind(), "validation document error") << mode;
+      EXPECT_NE(std::string(e.what()).find(std::string(mode) == "static" ? "not allocated through the allocator"
+                                                                          : "not terminated within its buffer"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  // The block of a good document is released: a second fetch works the same.
+  EXPECT_EQ(getParamValidationData("D", standinPlugin("doc"), test::enginePath()).size(), 6u);
+  EXPECT_EQ(getParamValidationData("D", standinPlugin("doc"), test::enginePath()).size(), 6u);
+}
+
 // A bare library name in a description is the file of that name in the working
 // directory (the file whose existence was checked), never a library that the
 // library search finds under the same name: here libm.so.6, which this process has

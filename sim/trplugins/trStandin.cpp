@@ -15,6 +15,8 @@
 #define MODE_BADJSON 6
 #define MODE_BADUTF8 7
 #define MODE_NEEDSENGINE 8
+#define MODE_STATIC 9
+#define MODE_UNTERMINATED 10
 
 #ifndef STANDIN_MODE
 #error "STANDIN_MODE must name the behaviour"
@@ -79,6 +81,22 @@ extern "C" void qvkzmtr_getParameterValidationData(void* (*alloc)(void* old, siz
   handOut(alloc, out, status, "{");
 #elif STANDIN_MODE == MODE_BADUTF8
   handOut(alloc, out, status, "{\"a\": \"\xff\"}");
+#elif STANDIN_MODE == MODE_STATIC
+  // A text that the lent allocator never made: the caller must neither read past
+  // nor free it.
+  (void)alloc;
+  static char kStatic[] = "{}";
+  *out = kStatic;
+#elif STANDIN_MODE == MODE_UNTERMINATED
+  // A block of 64 bytes without a terminating NUL.
+  char* buf = static_cast<char*>(alloc(*out, 64));
+  *out = buf;
+  if (buf == nullptr) {
+    qverr::Status::setCode(status, -52000);
+    return;
+  }
+  std::memset(buf, ' ', 64);
+  buf[0] = '{';
 #elif STANDIN_MODE == MODE_NEEDSENGINE
   // A strong reference: the library only loads where the engine's symbols are.
   if (qvkzm_isProtocolGatewayEnabled(nullptr, status)) {
