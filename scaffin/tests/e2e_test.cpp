@@ -398,6 +398,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "Missing key \"defaults\" encountered in json for TR instance A\n"}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
+// A plug-in's warning status goes to standard error and the run goes on; a failing
+// status ends the run with status 1, its text form on standard output and syslog.
+TEST(EndToEnd, PluginStatusesReachTheirChannels) {
+  Controller c;
+  std::filesystem::create_symlink(test::standinPlugin("warn"), c.chronel().trDir() + "/libtr_warn.so");
+  writeFile(c.chronel().trDir() + "/warn.json",
+            "{\"timeReferenceType\": \"Warned\", \"library\": \"" + std::string(kChronel) +
+                "/TimeReferences/libtr_warn.so\"}");
+  RUN_OR_SKIP(warned, c.run({"--kzmJsonFile", "kzm.json"}));
+  EXPECT_EQ(warned.exit, 0) << warned.out;
+  EXPECT_EQ(warned.err, "WARN(17, {\"warning\":\"stand-in details\"})\n");
+  EXPECT_NE(warned.out.find("Added new TR instance \"Warned_1\"\n"), std::string::npos) << warned.out;
+
+  const std::string before = readFile(c.kzm());
+  std::filesystem::remove(c.chronel().trDir() + "/libtr_warn.so");
+  std::filesystem::create_symlink(test::standinPlugin("fail"), c.chronel().trDir() + "/libtr_warn.so");
+  const RunResult failed = c.run({"--kzmJsonFile", "kzm.json", "--setTRProtocolConfig", "Warned_1", "mode", "b"});
+  EXPECT_EQ(failed.exit, 1);
+  EXPECT_EQ(failed.err, "");
+  const std::string diagnostic = "Failing status in plug-in call: FAIL(-52000, {})";
+  EXPECT_EQ(failed.out, diagnostic + "\n");
+  EXPECT_EQ(failed.syslog, (std::vector<std::string>{error(diagnostic)}));
+  EXPECT_EQ(readFile(c.kzm()), before);
+}
+
 TEST(EndToEnd, MissingPluginNamesTheLibraryAndTheFile) {
   Controller c;
   writeFile(c.work() + "/elsewhere.json", "{\"timeReferenceType\": \"X\", \"library\": \"/nowhere/libx.so\"}");
