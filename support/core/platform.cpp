@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/prctl.h>
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -152,6 +153,10 @@ void tThreadRecord::join() noexcept {
 
 // ---------------------------------------------------------------------------
 // tThreadController
+
+tThreadController::~tThreadController() {
+  assert(!_thread.isRunning() && "tThreadController destroyed before its thread was joined");
+}
 
 void tThreadController::runBody(void* body) { static_cast<iThread*>(body)->run(); }
 

@@ -119,8 +119,10 @@ class iThread {
 class tThreadController {
  public:
   tThreadController() noexcept = default;
-  // Forgets a started thread without joining it; the owner joins first.
-  virtual ~tThreadController() = default;
+  // Joining is the owner's duty: destroying a controller whose thread is still
+  // running is a programming error (an assertion in debug builds); a release build
+  // forgets the thread without joining it.
+  virtual ~tThreadController();
   tThreadController(const tThreadController&) = delete;
   tThreadController& operator=(const tThreadController&) = delete;
 

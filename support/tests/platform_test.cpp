@@ -368,6 +368,19 @@ TEST(ThreadRecord, DestroyingAnUnjoinedRecordForgetsTheThread) {
   observed.setRelease(true);
 }
 
+TEST(ThreadControllerDeathTest, DestroyingARunningControllerIsAnErrorInDebugBuilds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto destroyRunning = [] {
+    static ObservedThread body;  // the thread may outlive the controller
+    body.observed.release = false;
+    tThreadController controller;
+    tStatus s;
+    controller.start(&body, 0, "unjoined", s);
+    if (s.code != 0) abort();  // also a death, but with another message
+  };
+  EXPECT_DEBUG_DEATH(destroyRunning(), "destroyed before its thread was joined");
+}
+
 TEST(ThreadController, StartsTheBodyAndJoins) {
   ObservedThread body;
   tThreadController controller;
