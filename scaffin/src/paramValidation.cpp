@@ -10,6 +10,8 @@
 #include <dlfcn.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -84,6 +86,38 @@ std::string rangeEndInteger(const Json& v, const std::string& name, bool fromTex
     return normalized;
   throw Failure("validation document error", "validateDataType",
                 "range of " + name + " is no pair of integers");
+}
+
+// Exact decimal text of an integer-valued double.
+std::string integralDoubleText(double d) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.0f", d);
+  std::string text;
+  parseDecimalInteger(buf, &text);
+  return text;
+}
+
+// Whether the integer `value` (normalised text) lies below / above a range end. An
+// "int" range end may be any number: a fraction compares by value, NaN bounds
+// nothing, and the infinities bound everything or nothing.
+bool isBelow(const std::string& value, const Json& end, const std::string& name, bool is64) {
+  if (!is64 && end.is_number_float()) {
+    const double d = end.get<double>();
+    if (std::isnan(d) || d == -HUGE_VAL) return false;
+    if (d == HUGE_VAL) return true;
+    return compareIntegers(value, integralDoubleText(std::ceil(d))) < 0;
+  }
+  return compareIntegers(value, rangeEndInteger(end, name, is64)) < 0;
+}
+
+bool isAbove(const std::string& value, const Json& end, const std::string& name, bool is64) {
+  if (!is64 && end.is_number_float()) {
+    const double d = end.get<double>();
+    if (std::isnan(d) || d == HUGE_VAL) return false;
+    if (d == -HUGE_VAL) return true;
+    return compareIntegers(value, integralDoubleText(std::floor(d))) > 0;
+  }
+  return compareIntegers(value, rangeEndInteger(end, name, is64)) > 0;
 }
 
 const Json& requireObjectDoc(const Json& document) {
@@ -222,9 +256,7 @@ Json validateDataType(const std::string& name, const std::string& valueText, con
     if (!range.is_array() || range.size() < 2)
       throw Failure("validation document error", "validateDataType",
                     "option " + name + " has no range");
-    const std::string lo = rangeEndInteger(range[0], name, is64);
-    const std::string hi = rangeEndInteger(range[1], name, is64);
-    if (compareIntegers(value, lo) < 0 || compareIntegers(value, hi) > 0)
+    if (isBelow(value, range[0], name, is64) || isAbove(value, range[1], name, is64))
       throw ScaffinError("Configuration " + name + " : " + value + " is not in range[" +
                              rangeEndText(range[0]) + ", " + rangeEndText(range[1]) + "]",
                          qvscaffinerr_invalidParameter);

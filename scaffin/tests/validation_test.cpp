@@ -140,6 +140,34 @@ TEST(ValueCheck, IntegersBeyond64BitsAreComparedAndStoredWithAllTheirDigits) {
   }
 }
 
+// An "int" range end may be any number: fractions compare by value, NaN bounds
+// nothing and the message shows the ends as the document writes them.
+TEST(ValueCheck, IntRangeEndsThatAreNoIntegersCompareByValue) {
+  struct Case {
+    const char* range;
+    const char* text;
+    const char* error;  // nullptr: accepted
+  };
+  for (const Case& c : {Case{"[0.5, 254.0]", "1", nullptr}, Case{"[0.5, 254.0]", "254", nullptr},
+                        Case{"[0.5, 254.0]", "0", "Configuration n : 0 is not in range[0.5, 254.0]"},
+                        Case{"[0.5, 254.0]", "255", "Configuration n : 255 is not in range[0.5, 254.0]"},
+                        Case{"[-Infinity, 3.5]", "-99999999999999999999999", nullptr},
+                        Case{"[-Infinity, 3.5]", "4", "Configuration n : 4 is not in range[-Infinity, 3.5]"},
+                        Case{"[NaN, NaN]", "12", nullptr},
+                        Case{"[1e+30, Infinity]", "1000000000000000019884624838656", nullptr},
+                        Case{"[1e+30, Infinity]", "1000000000000000019884624838655",
+                             "Configuration n : 1000000000000000019884624838655 is not in range[1e+30, Infinity]"}}) {
+    try {
+      EXPECT_EQ(dumpJsonText(validateDataType("n", c.text, "int", parseJsonText(c.range))), c.text)
+          << c.range << " " << c.text;
+      EXPECT_EQ(c.error, nullptr) << c.range << " " << c.text;
+    } catch (const ScaffinError& e) {
+      ASSERT_NE(c.error, nullptr) << c.range << " " << c.text << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+}
+
 // "hidden" counts by its truth: false, 0, "", null and empty containers are false.
 TEST(ValueCheck, HiddenIsReadByItsTruth) {
   const Json doc = parseJsonText(
