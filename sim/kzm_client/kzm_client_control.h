@@ -27,12 +27,23 @@
 //   "unterminatedSelectedTrId": true
 //       qvkzmclientapi_getSelectedTrId fills every byte of the caller's buffer with
 //       the selected id (repeated) and writes no terminating NUL.
+//
+// Call log: when the environment variable QV_SIM_KZM_CALL_LOG names a file, every
+// call of a stand-in appends one line to it on entry, before anything else (also
+// when the caller's status already holds an error):
+//   qvkzmrpcc_getTrAttrJson <attribute>[ text-on-entry]
+//   qvkzmclientapi_getSelectedTrId <len>
+//   qvkzmclientapi_getSelectedTrOffsetNanos
+// " text-on-entry" marks a call whose *json was not NULL. A test reads the log to
+// see which calls the libraries under test made, and in which order.
 #pragma once
 
 namespace kzmclient {
 
 // Environment variable that moves the state file (for tests).
 inline constexpr const char* kStateEnv = "QV_SIM_KZM_STATE";
+// Environment variable that names the call log (for tests).
+inline constexpr const char* kCallLogEnv = "QV_SIM_KZM_CALL_LOG";
 // Where the engine stand-in publishes its state on a simulated controller.
 inline constexpr const char* kDefaultStatePath = "/usr/local/hasket/sim/kzm_state.json";
 

@@ -69,6 +69,13 @@ void applyFailure(qverr::Status* status, const Failure& failure, const char* com
            std::string("injected failure of ") + function);
 }
 
+void noteCall(const std::string& line) {
+  const char* path = std::getenv(kCallLogEnv);
+  if (path == nullptr || *path == '\0') return;
+  std::ofstream log(path, std::ios::binary | std::ios::app);
+  log << line << '\n';
+}
+
 bool holdsError(const qverr::Status* status) { return status == nullptr || status->_code < 0; }
 
 }  // namespace kzmclient

@@ -40,6 +40,9 @@ void setError(qverr::Status* status, int32_t code, const char* component, const 
 void applyFailure(qverr::Status* status, const Failure& failure, const char* component,
                   const char* file, int line, const char* function);
 
+// Appends `line` to the call log named by $QV_SIM_KZM_CALL_LOG, when it is set.
+void noteCall(const std::string& line);
+
 // True when the status already holds an error (or is missing).
 bool holdsError(const qverr::Status* status);
 

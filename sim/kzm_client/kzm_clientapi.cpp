@@ -1,7 +1,9 @@
 // Stand-in for the manager's client API library libqvkzm_clientapi.so: answers
 // which time reference is selected and its offset from the state the engine
 // stand-in publishes.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "gptp/query/qvkzm_client.h"
 #include "sim/kzm_client/kzm_client_state.h"
@@ -23,6 +25,7 @@ bool unterminatedRequested(const nlohmann::json& state) {
 extern "C" QV_EXPORT bool qvkzmclientapi_getSelectedTrId(char* buf, size_t len,
                                                          qverr::Status* status) {
   using namespace kzmclient;
+  noteCall("qvkzmclientapi_getSelectedTrId " + std::to_string(len));
   if (holdsError(status)) return false;
   if (buf == nullptr || len == 0) {
     setError(status, -52005, kComponent, __FILE__, __LINE__, "invalid argument");
@@ -53,6 +56,7 @@ extern "C" QV_EXPORT bool qvkzmclientapi_getSelectedTrId(char* buf, size_t len,
 extern "C" QV_EXPORT void qvkzmclientapi_getSelectedTrOffsetNanos(int64_t* offsetNanos,
                                                                   qverr::Status* status) {
   using namespace kzmclient;
+  noteCall("qvkzmclientapi_getSelectedTrOffsetNanos");
   if (holdsError(status)) return;
   if (offsetNanos == nullptr) {
     setError(status, -52005, kComponent, __FILE__, __LINE__, "invalid argument");

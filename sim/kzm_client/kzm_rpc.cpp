@@ -1,6 +1,7 @@
 // Stand-in for the manager's RPC client library libqvkzm_rpc.so: answers
 // qvkzmrpcc_getTrAttrJson from the state the engine stand-in publishes.
 #include <cstring>
+#include <string>
 
 #include "gptp/query/qvkzm_client.h"
 #include "sim/kzm_client/kzm_client_state.h"
@@ -25,6 +26,8 @@ extern "C" QV_EXPORT void qvkzmrpcc_getTrAttrJson(const char* trId, const char* 
                                                   qvkzm_allocFn alloc, char** json,
                                                   qverr::Status* status) {
   using namespace kzmclient;
+  noteCall(std::string("qvkzmrpcc_getTrAttrJson ") + (attribute != nullptr ? attribute : "(null)") +
+           (json != nullptr && *json != nullptr ? " text-on-entry" : ""));
   if (holdsError(status)) return;
   if (trId == nullptr || attribute == nullptr || alloc == nullptr || json == nullptr) {
     setError(status, -52005, kComponent, __FILE__, __LINE__, "invalid argument");

@@ -1,5 +1,7 @@
 // Tests of libqvtrgptp_api.so through its exports, over the manager's RPC client
 // library stand-in fed by a state file the test writes.
+#include <malloc.h>
+
 #include <string>
 #include <vector>
 
@@ -119,6 +121,29 @@ INSTANTIATE_TEST_SUITE_P(
                       "Value was of type, 3, instead of string"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(QueryApi, PortStateTextIsDecodedAndItsRawLengthCounts) {
+  const struct {
+    const char* text;
+    int32_t state;
+    int32_t code;
+    const char* message;
+  } cases[] = {
+      {R"({"portState":"PTP_\u0053LAVE"})", 9, 0, ""},
+      // 16 characters once decoded, but 21 as written: the local buffer holds 17.
+      {R"({"portState":"PTP_UNCALIBRATE\u0044"})", 3, -52019,
+       "Provided buffer was too small. 22 bytes required"},
+      {R"({"portState":"PTP_SLAVE\u0000"})", 9, 0, ""},
+      {R"({"portState":"PTP_SLAVE\u0000X"})", 3, kAttributeError, "Unable to decode string"},
+  };
+  for (const auto& c : cases) {
+    StateFile file(withRawAttr(stateWith(lockedMetadata()), "portState", c.text));
+    OwnedStatus st;
+    EXPECT_EQ(qvtrgptp_getPortState(kTrId, &st.s), c.state) << c.text;
+    EXPECT_EQ(st.s._code, c.code) << c.text;
+    EXPECT_EQ(st.message(), c.message) << c.text;
+  }
+}
+
 TEST(QueryApi, MissingAttributeIsNotFound) {
   StateFile file(stateWith({{"gmClockId", "00:1b:21:ff:fe:12:34:56"}}));
   OwnedStatus st;
@@ -178,18 +203,29 @@ TEST(QueryApi, FailingClientLibraryPassesItsErrorOn) {
   EXPECT_EQ(port.s._code, -52024);
 }
 
+// Bytes the C library's allocator has handed out and not got back (0 where a
+// sanitizer replaces the allocator; its leak checker watches there instead).
+long long bytesInUse() { return static_cast<long long>(mallinfo2().uordblks); }
+
 TEST(QueryApi, TextTheFailingLibraryMadeIsFreed) {
-  // The leak checker of the sanitizer build fails this test if the text leaks.
   StateFile file(withFailure(stateWith(lockedMetadata()), "qvkzmrpcc_getTrAttrJson", -52003, "",
                              R"({"gmClockId":"partial"})"));
-  OwnedStatus st;
-  char buf[32] = "untouched";
-  qvtrgptp_getGmId(kTrId, buf, sizeof buf, &st.s);
-  EXPECT_EQ(st.s._code, -52003);
-  EXPECT_STREQ(buf, "untouched");
-  OwnedStatus port;
-  EXPECT_EQ(qvtrgptp_getPortState(kTrId, &port.s), 3);
-  EXPECT_EQ(port.s._code, -52003);
+  const auto askBoth = [] {
+    OwnedStatus st;
+    char buf[32] = "untouched";
+    qvtrgptp_getGmId(kTrId, buf, sizeof buf, &st.s);
+    EXPECT_EQ(st.s._code, -52003);
+    EXPECT_STREQ(buf, "untouched");
+    OwnedStatus port;
+    EXPECT_EQ(qvtrgptp_getPortState(kTrId, &port.s), 3);
+    EXPECT_EQ(port.s._code, -52003);
+  };
+  askBoth();  // first use: whatever the libraries keep for good
+  const long long before = bytesInUse();
+  constexpr int kRounds = 200;
+  for (int i = 0; i < kRounds; ++i) askBoth();
+  // Two texts of 24 bytes a round would leave more than 9,000 bytes behind.
+  EXPECT_LT(bytesInUse() - before, 2048);
 }
 
 TEST(QueryApi, WarningOfTheClientLibraryIsKept) {
@@ -205,6 +241,7 @@ TEST(QueryApi, WarningOfTheClientLibraryIsKept) {
 
 TEST(QueryApi, StatusHoldingAnErrorReturnsAtOnce) {
   StateFile file(stateWith(lockedMetadata()));
+  CallLog log;
   OwnedStatus st;
   qverr::setError(&st.s, -7, "caller.cpp", 3, "caller");
   const std::string before = st.s._json;
@@ -215,15 +252,34 @@ TEST(QueryApi, StatusHoldingAnErrorReturnsAtOnce) {
   EXPECT_EQ(st.s._code, -7);
   EXPECT_EQ(std::string(st.s._json), before);
   EXPECT_STREQ(buf, "untouched");
+  // The manager was not asked at all.
+  EXPECT_EQ(log.calls(), std::vector<std::string>{});
+}
+
+TEST(QueryApi, AsksTheManagerOnceForTheAttribute) {
+  StateFile file(stateWith(lockedMetadata()));
+  CallLog log;
+  OwnedStatus st;
+  char buf[32];
+  qvtrgptp_getGmId(kTrId, buf, sizeof buf, &st.s);
+  qvtrgptp_getGmMacAddress(kTrId, buf, sizeof buf, &st.s);
+  EXPECT_EQ(qvtrgptp_getPortState(kTrId, &st.s), 9);
+  EXPECT_EQ(st.s._code, 0);
+  // Each call asks for its own attribute, with a text pointer that is NULL.
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{"qvkzmrpcc_getTrAttrJson gmClockId",
+                                                   "qvkzmrpcc_getTrAttrJson gmMacAddress",
+                                                   "qvkzmrpcc_getTrAttrJson portState"}));
 }
 
 TEST(QueryApi, MissingStatusDoesNothing) {
   StateFile file(stateWith(lockedMetadata()));
+  CallLog log;
   char buf[32] = "untouched";
   qvtrgptp_getGmId(kTrId, buf, sizeof buf, nullptr);
   qvtrgptp_getGmMacAddress(kTrId, buf, sizeof buf, nullptr);
   EXPECT_EQ(qvtrgptp_getPortState(kTrId, nullptr), 3);
   EXPECT_STREQ(buf, "untouched");
+  EXPECT_EQ(log.calls(), std::vector<std::string>{});
 }
 
 TEST(QueryApi, UnknownTimeReferenceAndUnreachableManager) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,37 @@ class StateFile {
   }
   StateFile(const StateFile&) = delete;
   StateFile& operator=(const StateFile&) = delete;
+
+ private:
+  std::string path_;
+};
+
+// Records the calls the client-library stand-ins receive (QV_SIM_KZM_CALL_LOG) for
+// the helper's life; one line per call, as kzm_client_control.h describes.
+class CallLog {
+ public:
+  CallLog() {
+    char pattern[] = "/tmp/kzm_calls_XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    if (fd >= 0) ::close(fd);
+    path_ = pattern;
+    ::setenv(kzmclient::kCallLogEnv, path_.c_str(), 1);
+  }
+  // The calls logged so far.
+  std::vector<std::string> calls() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // Forgets the calls logged so far.
+  void reset() { std::ofstream(path_, std::ios::binary | std::ios::trunc); }
+  ~CallLog() {
+    ::unsetenv(kzmclient::kCallLogEnv);
+    ::unlink(path_.c_str());
+  }
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
 
  private:
   std::string path_;

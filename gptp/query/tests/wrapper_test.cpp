@@ -2,6 +2,7 @@
 // client library stand-ins fed by a state file the test writes.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -110,6 +111,7 @@ TEST(Wrapper, BufferSizesExactAndOneShort) {
 
 TEST(Wrapper, NullPointersAreInvalidArguments) {
   StateFile file(stateWith(lockedMetadata("PTP_SLAVE"), kTrId, 1));
+  CallLog log;
   for (int missing = 0; missing < 6; ++missing) {
     Outputs out;
     const int32_t result = status8021AS(
@@ -135,6 +137,38 @@ TEST(Wrapper, NullPointersAreInvalidArguments) {
       EXPECT_EQ(out.gmMac[0], '\0');
     }
   }
+  EXPECT_EQ(log.calls(), std::vector<std::string>{});
+}
+
+TEST(Wrapper, AsksTheLibrariesInOrder) {
+  const std::string attr = "qvkzmrpcc_getTrAttrJson ";
+  const std::string selectedId = "qvkzmclientapi_getSelectedTrId 256";
+  const std::string offset = "qvkzmclientapi_getSelectedTrOffsetNanos";
+  const struct {
+    const char* name;
+    std::string selected;
+    const char* portState;
+    uint32_t gmIdLength;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"selected slave", kTrId, "PTP_SLAVE", 64,
+       {attr + "gmClockId", attr + "gmMacAddress", attr + "portState", selectedId, offset}},
+      {"selected master", kTrId, "PTP_MASTER", 64,
+       {attr + "gmClockId", attr + "gmMacAddress", attr + "portState", selectedId}},
+      {"not selected slave", "IEEE 802.1AS-2011_2", "PTP_SLAVE", 64,
+       {attr + "gmClockId", attr + "gmMacAddress", attr + "portState", selectedId}},
+      // After the first error the status query library does not ask the manager;
+      // the selection is asked with the failed status and answers nothing.
+      {"gmId too small", kTrId, "PTP_SLAVE", 23, {attr + "gmClockId", selectedId}},
+  };
+  for (const auto& c : cases) {
+    StateFile file(stateWith(lockedMetadata(c.portState), c.selected, 7));
+    CallLog log;
+    Outputs out;
+    out.gmIdLength = c.gmIdLength;
+    out.call();
+    EXPECT_EQ(log.calls(), c.calls) << c.name;
+  }
 }
 
 TEST(Wrapper, ManagerFailuresAreReturned) {
@@ -159,6 +193,21 @@ TEST(Wrapper, ManagerFailuresAreReturned) {
     EXPECT_EQ(out.portState, c.state) << c.function;
     EXPECT_EQ(std::string(out.gmId), c.haveId ? "00:1b:21:ff:fe:12:34:56" : "") << c.function;
   }
+}
+
+TEST(Wrapper, UnterminatedSelectedIdOfFullLengthMatches) {
+  // An id of 255 characters fills the client's 256-byte buffer with one more
+  // character of the repeated id and no NUL: only the first 255 bytes count,
+  // which are the id itself.
+  const std::string id(255, 'x');
+  nlohmann::json state = stateWith(lockedMetadata("PTP_SLAVE"), id, 31);
+  state["trs"][id] = state["trs"][kTrId];
+  state["test"]["unterminatedSelectedTrId"] = true;
+  StateFile file(state);
+  Outputs out;
+  EXPECT_EQ(out.call(id.c_str()), 0);
+  EXPECT_EQ(out.isSelected, 1);
+  EXPECT_EQ(out.offsetNanos, 31);
 }
 
 TEST(Wrapper, UnterminatedSelectedIdIsComparedWithinItsBuffer) {
