@@ -100,6 +100,9 @@ TEST_F(Commands, RemoveAnnouncesAndResetsOrDeletes) {
             std::make_pair(3, std::string("logSyncInterval not present in protocol config.")));
   EXPECT_EQ(errorOf([&] { cmdRemoveTrProtocolConfig(config, "Bare", {"x"}, engine); }),
             std::make_pair(10, std::string("Instance \"Bare\" does not have a protocol config.")));
+  // A disabled instance works alike.
+  cmdRemoveTrProtocolConfig(config, "AS_2", {"interface"}, engine);
+  EXPECT_EQ(config.disabledTrInstances["AS_2"]["protocolConfig"], Json::object());
   // No document: every name is deleted.
   config.enabledTrInstances["Plain_1"]["protocolConfig"]["x"] = 1;
   cmdRemoveTrProtocolConfig(config, "Plain_1", {"x"}, engine);

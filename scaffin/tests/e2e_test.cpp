@@ -5,6 +5,7 @@
 #include "sim/tarvo/tarvoStandinControl.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -134,11 +135,20 @@ struct Step {
   std::string out;
   std::string err;
   std::optional<std::vector<std::string>> syslog;
-  bool fileUnchanged = false;
+  bool fileUnchanged = false;  // not written at all
+  bool rewrittenSame = false;  // written again with the same text
 };
+
+// The inode of a file (0 when there is none): the program replaces a file it
+// writes, so an unchanged inode shows that nothing was written at all.
+ino_t inodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 void check(Controller& c, const Step& s) {
   const std::string before = std::filesystem::exists(c.kzm()) ? readFile(c.kzm()) : "";
+  const ino_t inodeBefore = inodeOf(c.kzm());
   const RunResult r = c.run(s.args);
   std::string line;
   for (const auto& a : s.args) line += " " + a;
@@ -156,6 +166,12 @@ void check(Controller& c, const Step& s) {
   }
   if (s.fileUnchanged) {
     EXPECT_EQ(std::filesystem::exists(c.kzm()) ? readFile(c.kzm()) : "", before);
+    EXPECT_EQ(inodeOf(c.kzm()), inodeBefore) << "the file was written again";
+  } else if (s.exit == 0 && inodeBefore != 0) {
+    EXPECT_NE(inodeOf(c.kzm()), inodeBefore) << "the file was not written";
+    if (s.rewrittenSame) {
+      EXPECT_EQ(readFile(c.kzm()), before);
+    }
   }
 }
 
@@ -188,7 +204,7 @@ TEST(EndToEnd, ACommandSessionOnASimulatedController) {
        "",
        V{info("Updating the timekeeper library to " + tk), info("Updating the servo library to " + servo),
          info("Added new TR instance \"IEEE 802.1AS-2011_1\""), info("Added new TR instance \"IEEE 802.1AS-2011_2\"")}},
-      {{"--kzmJsonFile", k}, 0, "", "", V{}, true},
+      {{"--kzmJsonFile", k}, 0, "", "", V{}, false, true},
       {{"--kzmJsonFile", k, "--listTRInstances", "--force"}, 0,
        "Enabled TR instances: [ \"IEEE 802.1AS-2011_1\", \"IEEE 802.1AS-2011_2\" ]\nDisabled TR instances: None\n", "",
        V{}, true},
@@ -203,11 +219,15 @@ TEST(EndToEnd, ACommandSessionOnASimulatedController) {
        "Configuration value nope is not settable\n", "", std::nullopt, true},
       {{"--kzmJsonFile", k, "--setTRProtocolConfig", kAS1, "priority1", "250", "logSyncInterval", "-4"}, 0, "", "",
        V{}},
-      {{"--kzmJsonFile", k, "--getTRProtocolConfig", kAS1, "priority1"}, 0, "250\n", "", V{}},
-      {{"--kzmJsonFile", k, "--getTRProtocolConfig", kAS1, "logSyncInterval"}, 0, "-4\n", "", V{}},
+      {{"--kzmJsonFile", k, "--getTRProtocolConfig", kAS1, "priority1"}, 0, "250\n", "", V{}, true},
+      {{"--kzmJsonFile", k, "--getTRProtocolConfig", kAS1, "logSyncInterval"}, 0, "-4\n", "", V{}, true},
       {{"--kzmJsonFile", k, "--removeTRProtocolConfig", kAS1, "priority1"}, 0,
        "Removing TR protocol config options of instance \"IEEE 802.1AS-2011_1\": priority1\n", "", V{}},
-      {{"--kzmJsonFile", k, "--getTRProtocolConfig", kAS1, "priority1"}, 0, "246\n", "", V{}},
+      {{"--kzmJsonFile", k, "--getTRProtocolConfig", kAS1, "priority1"}, 0, "246\n", "", V{}, true},
+      {{"--kzmJsonFile", k, "--removeTRProtocolConfig", kAS1, "priority2", "nope"}, 3,
+       "Removing TR protocol config options of instance \"IEEE 802.1AS-2011_1\": priority2 nope\n"
+       "nope not present in protocol config.\n",
+       "", V{error("nope not present in protocol config.")}, true},
       {{"--kzmJsonFile", k, "--setTRSelectionPriority", kAS2, "-2"}, 0, "", "", V{}},
       {{"--kzmJsonFile", k, "--setTRSelectionPriority", kAS2, "256"}, 3,
        "TR Selection Priority 256 is not in range[-2, 255]\n", "", std::nullopt, true},
@@ -220,7 +240,7 @@ TEST(EndToEnd, ACommandSessionOnASimulatedController) {
        V{error("TR instance \"Nope\" not found")}, true},
       {{"--kzmJsonFile", k, "--listTRInstances"}, 0,
        "Enabled TR instances: [ \"IEEE 802.1AS-2011_1\" ]\nDisabled TR instances: [ \"IEEE 802.1AS-2011_2\" ]\n", "",
-       V{}},
+       V{}, true},
       {{"--kzmJsonFile", k, "--enableTRInstances", "a", "--disableTRInstances", "b"}, 2, "",
        "scaffin: error: argument --disableTRInstances: not allowed with argument --enableTRInstances\n", V{}, true},
       {{"--kzmJsonFile", k, "--s", "x"}, 2, "",

@@ -148,14 +148,22 @@ TEST_F(Generate, RemovingADescriptionDeletesEveryInstanceOfIt) {
 
 TEST_F(Generate, AnInstanceNamingItsDescriptionByAnotherPathIsMadeAgain) {
   run({"eth0"});
-  Json f = file();
-  Json inst = f["timeReferences"]["IEEE 802.1AS-2011_1"];
-  inst["defaults"] = chronel.dir() + "//TimeReferences/tr_gptp.json";
-  f["timeReferences"]["IEEE 802.1AS-2011_1"] = inst;
-  test::writeFile(kzm, dumpJsonText(f));
-  EXPECT_EQ(run({"eth0"}),
-            "Deleted TR instance \"IEEE 802.1AS-2011_1\"\nAdded new TR instance \"IEEE 802.1AS-2011_1\"\n");
-  EXPECT_EQ(file()["timeReferences"]["IEEE 802.1AS-2011_1"]["defaults"], asDesc);
+  const Json original = file();
+  std::filesystem::create_directory_symlink(chronel.dir(), dir / "ChronelLink");
+  const std::vector<std::string> otherForms = {
+      chronel.dir() + "//TimeReferences/tr_gptp.json",                                     // doubled "/"
+      std::filesystem::relative(asDesc, std::filesystem::current_path()).string(),           // relative
+      dir / "ChronelLink/TimeReferences/tr_gptp.json"};                                      // another Chronel path
+  for (const std::string& form : otherForms) {
+    ASSERT_TRUE(std::filesystem::is_regular_file(form)) << form;
+    Json f = original;
+    f["timeReferences"]["IEEE 802.1AS-2011_1"]["defaults"] = form;
+    test::writeFile(kzm, dumpJsonText(f));
+    EXPECT_EQ(run({"eth0"}),
+              "Deleted TR instance \"IEEE 802.1AS-2011_1\"\nAdded new TR instance \"IEEE 802.1AS-2011_1\"\n")
+        << form;
+    EXPECT_EQ(file()["timeReferences"]["IEEE 802.1AS-2011_1"]["defaults"], asDesc) << form;
+  }
 }
 
 TEST_F(Generate, ExistingInstancesGetTheDefaultsTheyLack) {
