@@ -99,7 +99,9 @@ TRGPTP_EXPORT void trgptpSubprocServer_stop(qvkzmtr_handle slot);
 
 // Connects to the server of the instance named by the daemon's "instID" and
 // "rpcServerInst" arguments. Returns 0 with `*out` set, or -52024 (no server
-// listening on the name, or the name too long) or -52000 with `*out` NULL.
+// listening on the name, or the name too long) or -52000; a failed initialize
+// finalizes whatever `*out` held and leaves it NULL. The caller passes a NULL
+// handle variable.
 TRGPTP_EXPORT int32_t trsubprocClient_initialize(trsubprocClient_handle* out, const std::string& instID,
                                                  const std::string& rpcServerInst);
 

@@ -118,15 +118,16 @@ void reportFailureWithCode(qvkzmtr_handle slot, const char* what, int code) {
   reportFailure(slot, text);
 }
 
-// The watchdog: once a second, while the instance runs, checks whether the
-// daemon has exited; when it has (or cannot be waited for), marks it collected,
-// reports it and ends.
+// The watchdog: while the instance runs, sleeps a second and then checks whether
+// the daemon has exited; when it has (or cannot be waited for), marks it
+// collected, reports it and ends. The run flag is tested before each sleep only,
+// so a daemon found dead on the last wake-up, while stop waits for this thread,
+// is still reported.
 void daemonWatchdog(void* argument) {
   qvkzmtr_handle slot = static_cast<qvkzmtr_handle>(argument);
   trInstance* instance = *slot;
   while (instance->running.load()) {
     usleep(1000000);
-    if (!instance->running.load()) break;
     int waitStatus = 0;
     if (waitpid(instance->pid, &waitStatus, WNOHANG) != 0) {
       instance->collected.store(true);

@@ -91,8 +91,8 @@ void callServer(const char* exportName, const tCallLines& lines, trsubprocClient
 extern "C" int32_t trsubprocClient_initialize(trsubprocClient_handle* out, const std::string& instID,
                                               const std::string& rpcServerInst) {
   if (out == nullptr) return kInvalidArgument;
-  *out = nullptr;
   trsubprocClient_handle record = nullptr;
+  int32_t code = 0;
   try {
     auto socket = std::make_shared<TSocket>(trgptp::trsubprocSocketName(instID, rpcServerInst));
     auto protocol = std::make_shared<TBinaryProtocol>(socket);
@@ -101,14 +101,20 @@ extern "C" int32_t trsubprocClient_initialize(trsubprocClient_handle* out, const
     record->client = std::move(client);
     record->socket = std::move(socket);
   } catch (...) {
-    trsubprocClient_finalize(&record);
-    return kOutOfMemory;
+    code = kOutOfMemory;
   }
-  try {
-    record->socket->open();
-  } catch (...) {
+  if (code == 0) {
+    try {
+      record->socket->open();
+    } catch (...) {
+      code = kConnectionFailed;
+    }
+  }
+  if (code != 0) {
+    // A failed initialize finalizes whatever the handle held: it is NULL afterwards.
     trsubprocClient_finalize(&record);
-    return kConnectionFailed;
+    trsubprocClient_finalize(out);
+    return code;
   }
   *out = record;
   return 0;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +85,26 @@ std::string threadName() {
   return name;
 }
 
+std::string threadPolicy() {
+  int policy = -1;
+  sched_param parameter{};
+  if (pthread_getschedparam(pthread_self(), &policy, &parameter) != 0) return "unknown";
+  switch (policy) {
+    case SCHED_OTHER: return "SCHED_OTHER";
+    case SCHED_BATCH: return "SCHED_BATCH";
+    case SCHED_IDLE: return "SCHED_IDLE";
+    case SCHED_FIFO: return "SCHED_FIFO";
+    case SCHED_RR: return "SCHED_RR";
+    default: return std::to_string(policy);
+  }
+}
+
+// JSON text of `value`; bytes that are not UTF-8 (a daemon may send any text)
+// are replaced instead of failing.
+std::string dumpText(const ordered_json& value) {
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
 tInstance& instanceOf(tEngine& e, const void* slot) {
   auto it = e.instances.find(slot);
   if (it == e.instances.end()) {
@@ -131,7 +153,7 @@ void publish(const tEngine& e) {
   std::string dir = path.substr(0, path.find_last_of('/') + 1);
   struct stat st {};
   if (!dir.empty() && (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return;
-  std::string text = stateJson(e).dump();
+  std::string text = dumpText(stateJson(e));
   std::string temp = path + ".tmp." + std::to_string(getpid());
   FILE* file = std::fopen(temp.c_str(), "w");
   if (file == nullptr) return;
@@ -153,6 +175,7 @@ bool beginCall(tEngine& e, const char* function, const void* slot, ordered_json 
     record["slot"] = slotText(slot);
     record["trId"] = inst.trId;
     record["thread"] = threadName();
+    record["policy"] = threadPolicy();
     record["args"] = std::move(args);
     e.calls.push_back(tCall{function, slot, std::move(record)});
     e.changed.notify_all();
@@ -223,7 +246,7 @@ extern "C" KZM_ENGINE_EXPORT int32_t qvkzm_setTRQuality(qvkzmtr_handle slot, con
     std::string readable;
     if (e.recording || e.observer != nullptr) {
       args = {{"quality", {quality[0], quality[1], quality[2]}}, {"reasonMsg", reason}};
-      readable = "setTRQuality " + args["quality"].dump() + " \"" + reason + "\"";
+      readable = "setTRQuality " + dumpText(args["quality"]) + " \"" + reason + "\"";
     }
     if (beginCall(e, "qvkzm_setTRQuality", slot, std::move(args), readable, status, line)) {
       tInstance& inst = instanceOf(e, slot);
@@ -402,13 +425,13 @@ extern "C" char* kzmsim_callLogJson() {
   std::lock_guard<std::mutex> guard(e.lock);
   ordered_json log = ordered_json::array();
   for (const tCall& call : e.calls) log.push_back(call.record);
-  return copyText(log.dump());
+  return copyText(dumpText(log));
 }
 
 extern "C" char* kzmsim_stateJson() {
   tEngine& e = engine();
   std::lock_guard<std::mutex> guard(e.lock);
-  return copyText(stateJson(e).dump());
+  return copyText(dumpText(stateJson(e)));
 }
 
 extern "C" void kzmsim_freeText(char* text) { std::free(text); }

@@ -61,8 +61,10 @@ KZMSIM_EXPORT size_t kzmsim_callCount(const char* function, const void* slot);
 KZMSIM_EXPORT bool kzmsim_waitForCalls(const char* function, const void* slot, size_t count, int32_t timeoutMs);
 
 // The recorded calls as a JSON array text, oldest first, each
-// {"function":..., "slot":"<hex>", "trId":..., "args":{...}}; free it with
-// kzmsim_freeText.
+// {"function":..., "slot":"<hex>", "trId":..., "thread":"<calling thread's name>",
+//  "policy":"<its scheduling policy: SCHED_OTHER, SCHED_BATCH, SCHED_IDLE,
+//  SCHED_FIFO or SCHED_RR>", "args":{...}}; texts that are not UTF-8 have their
+// bad bytes replaced. Free it with kzmsim_freeText.
 KZMSIM_EXPORT char* kzmsim_callLogJson();
 
 // The published state as a JSON text (the file's content); free it with

@@ -222,10 +222,12 @@ int main(int argc, char** argv) {
   if (warm._code != 0) std::fprintf(stderr, "calls failed: %d\n", warm._code);
 
   benchmark::Initialize(&argc, argv);
-  benchmark::RegisterBenchmark("rpc/adjustTime", BM_RpcAdjustTime);
-  benchmark::RegisterBenchmark("raw/adjustTime-size", BM_RawPingPongAdjustTimeSize);
-  benchmark::RegisterBenchmark("rpc/setTRQuality", BM_RpcSetTRQuality);
-  benchmark::RegisterBenchmark("raw/setTRQuality-size", BM_RawPingPongSetTRQualitySize);
+  // Wall-clock time: most of a round trip is spent waiting for the other
+  // process, which CPU time of this thread does not see.
+  benchmark::RegisterBenchmark("rpc/adjustTime", BM_RpcAdjustTime)->UseRealTime();
+  benchmark::RegisterBenchmark("raw/adjustTime-size", BM_RawPingPongAdjustTimeSize)->UseRealTime();
+  benchmark::RegisterBenchmark("rpc/setTRQuality", BM_RpcSetTRQuality)->UseRealTime();
+  benchmark::RegisterBenchmark("raw/setTRQuality-size", BM_RawPingPongSetTRQualitySize)->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
@@ -237,6 +239,9 @@ int main(int argc, char** argv) {
   }
   std::printf("heap in use before and after 20,000 calls: server %zu -> %zu bytes, daemon %zu -> %zu bytes\n",
               serverBefore, serverAfter, daemonBefore, daemonAfter);
+  // Growth per call below one byte cannot come from an allocation kept per call.
+  const bool grows = serverAfter > serverBefore + 20000 || daemonAfter > daemonBefore + 20000;
+  std::printf("heap: %s\n", grows ? "GROWS with the number of calls" : "no growth with the number of calls");
 
   trsubprocClient_finalize(&client);
   close(child.control);

@@ -1,4 +1,5 @@
-// Interposed kill, syslog and pthread_attr_setschedpolicy (see interposers.h).
+// Interposed kill, waitpid, syslog and pthread_attr_setschedpolicy (see
+// interposers.h).
 
 #include "gptp/plugin/tests/interposers.h"
 
@@ -6,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,14 +23,15 @@ namespace {
 
 std::mutex lock;
 std::vector<tKill> killLog;
-std::vector<std::string> syslogLog;
+std::vector<tSyslog> syslogLog;
+std::vector<tCollected> collectedLog;
 std::atomic<bool> failThreads{false};
 
-void recordSyslog(const char* format, va_list args) {
+void recordSyslog(int priority, const char* format, va_list args) {
   char text[512];
   std::vsnprintf(text, sizeof text, format, args);
   std::lock_guard<std::mutex> guard(lock);
-  syslogLog.push_back(text);
+  syslogLog.push_back({priority, text});
 }
 
 }  // namespace
@@ -37,6 +40,7 @@ void reset() {
   std::lock_guard<std::mutex> guard(lock);
   killLog.clear();
   syslogLog.clear();
+  collectedLog.clear();
   failThreads.store(false);
 }
 
@@ -47,7 +51,19 @@ std::vector<tKill> kills() {
 
 std::vector<std::string> syslogLines() {
   std::lock_guard<std::mutex> guard(lock);
+  std::vector<std::string> lines;
+  for (const auto& record : syslogLog) lines.push_back(record.text);
+  return lines;
+}
+
+std::vector<tSyslog> syslogRecords() {
+  std::lock_guard<std::mutex> guard(lock);
   return syslogLog;
+}
+
+std::vector<tCollected> collected() {
+  std::lock_guard<std::mutex> guard(lock);
+  return collectedLog;
 }
 
 void failThreadStarts(bool fail) { failThreads.store(fail); }
@@ -62,17 +78,28 @@ extern "C" INTERPOSE int kill(pid_t pid, int sig) {
   return static_cast<int>(syscall(SYS_kill, pid, sig));
 }
 
-extern "C" INTERPOSE void syslog(int, const char* format, ...) {
+extern "C" INTERPOSE pid_t waitpid(pid_t pid, int* status, int options) {
+  int waitStatus = 0;
+  pid_t result = static_cast<pid_t>(syscall(SYS_wait4, pid, &waitStatus, options, nullptr));
+  if (result > 0) {
+    std::lock_guard<std::mutex> guard(interposers::lock);
+    interposers::collectedLog.push_back({result, waitStatus});
+  }
+  if (result > 0 && status != nullptr) *status = waitStatus;
+  return result;
+}
+
+extern "C" INTERPOSE void syslog(int priority, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  interposers::recordSyslog(format, args);
+  interposers::recordSyslog(priority, format, args);
   va_end(args);
 }
 
-extern "C" INTERPOSE void __syslog_chk(int, int, const char* format, ...) {
+extern "C" INTERPOSE void __syslog_chk(int priority, int, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  interposers::recordSyslog(format, args);
+  interposers::recordSyslog(priority, format, args);
   va_end(args);
 }
 

@@ -1,6 +1,7 @@
 // Interposed system functions of the lifecycle tests: the plug-in's calls of
-// kill, syslog and pthread_attr_setschedpolicy land here (the test program's
-// definitions come first in symbol lookup), are recorded, and are passed on.
+// kill, waitpid, syslog and pthread_attr_setschedpolicy land here (the test
+// program's definitions come first in symbol lookup), are recorded, and are
+// passed on.
 #pragma once
 
 #include <sys/types.h>
@@ -15,10 +16,23 @@ struct tKill {
   int signal;
 };
 
+struct tSyslog {
+  int priority;
+  std::string text;
+};
+
+// A child collected by waitpid, with its wait status.
+struct tCollected {
+  pid_t pid;
+  int status;
+};
+
 // Forgets everything recorded and ends a forced failure.
 void reset();
 std::vector<tKill> kills();
 std::vector<std::string> syslogLines();
+std::vector<tSyslog> syslogRecords();
+std::vector<tCollected> collected();
 // Makes pthread_attr_setschedpolicy fail, so that no thread can be started.
 void failThreadStarts(bool fail);
 

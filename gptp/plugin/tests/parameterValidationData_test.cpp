@@ -14,8 +14,10 @@
 namespace {
 
 int allocCalls = 0;
+size_t lastAllocSize = 0;
 void* countingRealloc(void* old, size_t size) {
   ++allocCalls;
+  lastAllocSize = size;
   return std::realloc(old, size);
 }
 void* failingAlloc(void*, size_t) {
@@ -61,6 +63,7 @@ TEST(ParameterValidationData, IsTheStoredDocumentByteForByte) {
   allocCalls = 0;
   std::string doc = fetchDocument();
   EXPECT_EQ(allocCalls, 1);
+  EXPECT_EQ(lastAllocSize, 1641u) << "the text and its NUL";
   EXPECT_EQ(doc.size(), 1640u);
   EXPECT_EQ(std::count(doc.begin(), doc.end(), '\n'), 74);
   EXPECT_EQ(doc.substr(0, 2), "{\n");
@@ -69,6 +72,39 @@ TEST(ParameterValidationData, IsTheStoredDocumentByteForByte) {
                      "      \"default\": 246,\n      \"hidden\": false\n   },\n"),
             std::string::npos);
   EXPECT_NE(doc.find("      \"range\": [-128, 127],\n"), std::string::npos);
+}
+
+// The stored layout, built from the option table: "{", six lines per option
+// (3-space name line, four 6-space member lines, "   }" with a comma except
+// after the last), "}"; a colon and a comma inside a line are followed by a
+// space; every line ends with a line feed.
+std::string expectedDocument() {
+  auto spaced = [](std::string compact) {
+    std::string out;
+    for (char c : compact) {
+      out += c;
+      if (c == ',') out += ' ';
+    }
+    return out;
+  };
+  std::string doc = "{\n";
+  for (size_t i = 0; i < kOptions.size(); ++i) {
+    const tOption& o = kOptions[i];
+    doc += std::string("   \"") + o.name + "\": {\n";
+    doc += std::string("      \"dataType\": \"") + o.dataType + "\",\n";
+    doc += "      \"range\": " + spaced(o.range) + ",\n";
+    doc += std::string("      \"default\": ") + o.defaultValue + ",\n";
+    doc += std::string("      \"hidden\": ") + (o.hidden ? "true" : "false") + "\n";
+    doc += i + 1 < kOptions.size() ? "   },\n" : "   }\n";
+  }
+  doc += "}\n";
+  return doc;
+}
+
+TEST(ParameterValidationData, EqualsTheLayoutBuiltFromTheOptionTable) {
+  const std::string want = expectedDocument();
+  ASSERT_EQ(want.size(), 1640u);
+  EXPECT_EQ(fetchDocument(), want);
 }
 
 TEST(ParameterValidationData, ParsesAsTheTwelveOptionsInOrder) {

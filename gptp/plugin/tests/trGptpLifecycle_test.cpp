@@ -3,11 +3,15 @@
 // the watchdog's report, and the stop with SIGTERM rounds and SIGKILL.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -302,6 +306,66 @@ TEST_F(Lifecycle, DaemonThatCannotBeExecutedIsReported) {
   qvkzmtr_stop(a_);
   EXPECT_TRUE(killsOf(pid).empty()) << "a collected daemon's pid is never signalled";
   EXPECT_EQ(qvtrtest_getSubprocPid(a_), -1);
+
+  // The child of a failed execv ends with _exit(-1): exit status 255.
+  std::vector<interposers::tCollected> waits;
+  for (const auto& c : interposers::collected()) {
+    if (c.pid == pid) waits.push_back(c);
+  }
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_TRUE(WIFEXITED(waits[0].status));
+  EXPECT_EQ(WEXITSTATUS(waits[0].status), 255);
+}
+
+TEST_F(Lifecycle, DaemonFoundDeadWhileStopWaitsForTheWatchdogIsReported) {
+  // The watchdog tests its run flag before each sleep only: a daemon that died
+  // before stop is found on the watchdog's last wake-up and reported.
+  setenv("QV_SIM_8021AS_MODE", "exit", 1);
+  initialize(a_);
+  start(a_);
+  pid_t pid = qvtrtest_getSubprocPid(a_);
+  // Wait until the daemon has exited, without collecting it.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+      },
+      5s));
+  qvkzmtr_stop(a_);
+  auto quality = engineCalls("qvkzm_setTRQuality", a_);
+  ASSERT_EQ(quality.size(), 1u);
+  EXPECT_EQ(quality[0]["args"]["reasonMsg"], "Subprocess stopped prematurely.");
+  auto all = engineCalls(nullptr, a_);
+  EXPECT_EQ(all.back()["function"], "qvkzm_updateMetaData");
+  EXPECT_EQ(all.back()["args"]["jsonProtocolData"], "{}");
+  EXPECT_TRUE(killsOf(pid).empty());
+  EXPECT_TRUE(isGone(pid));
+}
+
+TEST_F(Lifecycle, PluginThreadsAreNamedAndScheduledExplicitly) {
+  // The manager's thread runs with another policy: the server, connection and
+  // watchdog threads must not inherit it.
+  struct tPolicyGuard {
+    int policy = SCHED_OTHER;
+    sched_param parameter{};
+    tPolicyGuard() { pthread_getschedparam(pthread_self(), &policy, &parameter); }
+    ~tPolicyGuard() { pthread_setschedparam(pthread_self(), policy, &parameter); }
+  } restore;
+  sched_param batch{};
+  ASSERT_EQ(pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch), 0);
+  initialize(a_);
+  start(a_);
+  pid_t pid = qvtrtest_getSubprocPid(a_);
+  ASSERT_TRUE(kzmsim_waitForCalls("qvkzm_updateMetaData", a_, 1, 5000));
+  syscall(SYS_kill, pid, SIGKILL);
+  expectPrematureStopReport(a_);  // made by the watchdog
+  auto calls = engineCalls(nullptr, a_);
+  ASSERT_GE(calls.size(), 3u);
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.dump());
+    EXPECT_EQ(call["thread"], "tr_gptp");
+    EXPECT_EQ(call["policy"], "SCHED_OTHER");
+  }
 }
 
 struct tDeathCase {
@@ -350,10 +414,11 @@ TEST_F(Lifecycle, DaemonIgnoringSigtermIsKilledWithOneSyslogLine) {
   auto took = std::chrono::steady_clock::now() - began;
   EXPECT_GE(took, 9s);
 
-  auto lines = interposers::syslogLines();
+  auto lines = interposers::syslogRecords();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Killing 8021as subprocess (pid " + std::to_string(pid) +
-                          ") using SIGKILL. TR Instance ID:" + hex(a_));
+  EXPECT_EQ(lines[0].priority, LOG_ERR);
+  EXPECT_EQ(lines[0].text, "Killing 8021as subprocess (pid " + std::to_string(pid) +
+                               ") using SIGKILL. TR Instance ID:" + hex(a_));
   auto kills = killsOf(pid);
   ASSERT_GE(kills.size(), 2u);
   EXPECT_EQ(kills.back().signal, SIGKILL);

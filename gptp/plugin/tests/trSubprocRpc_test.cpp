@@ -249,6 +249,19 @@ TEST(ClientApi, InitializeWithoutServerFailsAndLeavesHandleNull) {
   trgptpSubprocServer_stop(slot);
 }
 
+TEST(ClientApi, FailedInitializeFinalizesWhatTheHandleHeld) {
+  qvkzmtr_handle slot = trgptptest::uniqueSlots() + 6;
+  ASSERT_EQ(trgptpSubprocServer_start(slot, 0), 0);
+  trsubprocClient_handle handle = nullptr;
+  ASSERT_EQ(trsubprocClient_initialize(&handle, trgptp::instIdText(slot), "0"), 0);
+  ASSERT_NE(handle, nullptr);
+  // No server on counter 1: the record the handle held is finalized (the leak
+  // check of the address-sanitizer build sees it freed), the handle is NULL.
+  EXPECT_EQ(trsubprocClient_initialize(&handle, trgptp::instIdText(slot), "1"), -52024);
+  EXPECT_EQ(handle, nullptr);
+  trgptpSubprocServer_stop(slot);
+}
+
 TEST(ClientApi, NameTooLongForAnAddressIsConnectionFailure) {
   trsubprocClient_handle handle = nullptr;
   EXPECT_EQ(trsubprocClient_initialize(&handle, std::string(200, 'a'), "0"), -52024);
@@ -430,8 +443,9 @@ TEST_F(RpcTest, PeerOfAnotherUserIsDropped) {
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
     trsubprocClient_handle handle = nullptr;
-    int32_t connected = trsubprocClient_initialize(&handle, instId(), std::to_string(kCounter));
-    if (connected != 0) _exit(0);  // refused outright is fine too
+    // The connect itself succeeds (the kernel accepts it into the backlog); the
+    // server drops the peer when it takes the connection.
+    if (trsubprocClient_initialize(&handle, instId(), std::to_string(kCounter)) != 0) _exit(12);
     qverr::Status status = qverr::Status::empty();
     trsubprocClient_adjustTime(handle, 1, 2, &status);
     _exit(status._code == -52024 ? 0 : 11);

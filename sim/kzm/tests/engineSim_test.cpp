@@ -1,5 +1,7 @@
 // The engine stand-in: what it keeps, what it publishes, and injected failures.
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -142,6 +145,38 @@ TEST_F(EngineSim, SelectedMetadataIsMadeWithTheCallersAllocator) {
   free(text);
   kzmsim_setProtocolGatewayEnabled(true);
   EXPECT_TRUE(qvkzm_isProtocolGatewayEnabled(slot(), &s.status));
+}
+
+TEST_F(EngineSim, TextThatIsNoUtf8IsRecordedAndPublishedWithReplacements) {
+  kzmsim_registerInstance(slot(), "A");
+  tStatus s;
+  const double quality[3] = {1, 2, 3};
+  qvkzm_setTRQuality(slot(), quality, "bad \xff\xfe byte", &s.status);
+  EXPECT_EQ(s.status._code, 0);
+  char* log = kzmsim_callLogJson();
+  ASSERT_NE(log, nullptr);
+  auto calls = nlohmann::json::parse(log);
+  kzmsim_freeText(log);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["args"]["reasonMsg"], "bad \xEF\xBF\xBD\xEF\xBF\xBD byte");
+  EXPECT_EQ(state()["trs"]["A"]["reason"], "bad \xEF\xBF\xBD\xEF\xBF\xBD byte");
+}
+
+TEST_F(EngineSim, CallLogNamesTheCallingThreadAndItsScheduling) {
+  std::thread caller([this] {
+    pthread_setname_np(pthread_self(), "engine_caller");
+    sched_param parameter{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameter);
+    tStatus s;
+    qvkzm_adjustTime(slot(), 1, 2, &s.status);
+  });
+  caller.join();
+  char* log = kzmsim_callLogJson();
+  auto calls = nlohmann::json::parse(log);
+  kzmsim_freeText(log);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["thread"], "engine_caller");
+  EXPECT_EQ(calls[0]["policy"], "SCHED_BATCH");
 }
 
 }  // namespace
