@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -105,6 +106,33 @@ TEST(RpcStandIn, StatusHoldingAnErrorIsLeftAlone) {
   EXPECT_EQ(text, nullptr);
   EXPECT_EQ(gAllocCalls, 0);
   EXPECT_EQ(st.s._code, -9);
+}
+
+TEST(StandIns, CallLogNamesEveryCallOnEntry) {
+  StateFile file(stateWith(lockedMetadata(), kTrId, 3));
+  CallLog log;
+  OwnedStatus st;
+  char* text = nullptr;
+  qvkzmrpcc_getTrAttrJson(kTrId, "portState", &countingAlloc, &text, &st.s);
+  ASSERT_NE(text, nullptr);
+  // A second call with the text still set is marked.
+  qvkzmrpcc_getTrAttrJson(kTrId, "gmClockId", &countingAlloc, &text, &st.s);
+  countingAlloc(text, 0);
+  char buf[100];
+  qvkzmclientapi_getSelectedTrId(buf, sizeof buf, &st.s);
+  int64_t offset = 0;
+  // Logged also when the status already holds an error (and nothing else happens).
+  OwnedStatus failed;
+  qverr::Status::setCode(&failed.s, -1);
+  qvkzmclientapi_getSelectedTrOffsetNanos(&offset, &failed.s);
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{
+                             "qvkzmrpcc_getTrAttrJson portState",
+                             "qvkzmrpcc_getTrAttrJson gmClockId text-on-entry",
+                             "qvkzmclientapi_getSelectedTrId 100",
+                             "qvkzmclientapi_getSelectedTrOffsetNanos"}));
+  log.reset();
+  EXPECT_EQ(log.calls(), std::vector<std::string>{});
 }
 
 TEST(ClientApiStandIn, SelectedIdAndOffset) {
