@@ -227,6 +227,8 @@ TEST(KzmWrite, ReplacesTheFileALinkNamesAndKeepsItsPermissions) {
   TempDir dir;
   writeFile(dir / "real.json", "old");
   ASSERT_EQ(::chmod((dir / "real.json").c_str(), 0640), 0);
+  // Another owner where this process may give one (as root).
+  const bool owned = ::chown((dir / "real.json").c_str(), 4321, 4322) == 0;
   std::filesystem::create_symlink("real.json", dir / "link.json");
   ChronelConfig config;
   config.writeConfigToFile(dir / "link.json");
@@ -235,6 +237,10 @@ TEST(KzmWrite, ReplacesTheFileALinkNamesAndKeepsItsPermissions) {
   struct stat st {};
   ASSERT_EQ(::stat((dir / "real.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (owned) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
   // Nothing but the two names is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
