@@ -421,6 +421,10 @@ std::string bigIntegerText(const Json& value) {
 
 bool isAnyInteger(const Json& value) { return value.is_number_integer() || isBigInteger(value); }
 
+std::size_t decodeUtf8At(std::string_view text, std::size_t i, char32_t* codePoint) {
+  return utf8SequenceLength(text, i, false, codePoint);
+}
+
 bool isValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp = 0;

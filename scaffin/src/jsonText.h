@@ -39,6 +39,10 @@ class JsonDepthError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Length of the UTF-8 sequence at text[i] (its code point in *codePoint), or 0
+// when the bytes there are no well-formed UTF-8 (encoded surrogates included).
+std::size_t decodeUtf8At(std::string_view text, std::size_t i, char32_t* codePoint);
+
 // Whether `text` is well-formed UTF-8 (no overlong forms, no encoded surrogates,
 // nothing above U+10FFFF).
 bool isValidUtf8(std::string_view text);

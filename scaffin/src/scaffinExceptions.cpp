@@ -1,5 +1,7 @@
 #include "scaffin/src/scaffinExceptions.h"
 
+#include "scaffin/src/jsonText.h"
+
 #include <cstdio>
 
 namespace scaffin {
@@ -62,8 +64,29 @@ std::string quotedText(const std::string& s) {
   const bool hasDouble = s.find('"') != std::string::npos;
   const char quote = (hasSingle && !hasDouble) ? '"' : '\'';
   std::string out(1, quote);
-  for (const char ch : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char ch = s[i];
     const unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      char32_t cp = 0;
+      const std::size_t len = decodeUtf8At(s, i, &cp);
+      char buf[16];
+      if (len == 0) {
+        // A byte that is no UTF-8 (from a command-line word): shown as the lone
+        // surrogate that stands for it, as the file holds it.
+        std::snprintf(buf, sizeof buf, "\\udc%02x", c);
+        out += buf;
+      } else if (cp <= 0x9F || cp == 0xA0 || cp == 0xAD) {
+        // The controls and the unprintable spaces of Latin-1.
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
+        out += buf;
+        i += len - 1;
+      } else {
+        out.append(s, i, len);
+        i += len - 1;
+      }
+      continue;
+    }
     if (ch == quote || ch == '\\') {
       out += '\\';
       out += ch;

@@ -43,6 +43,10 @@ TEST(MessageText, ShowsListsWithTheirQuotes) {
   EXPECT_EQ(listForm({"both ' and \""}), "['both \\' and \"']");
   EXPECT_EQ(listForm({"back\\slash", "tab\there", "nl\n", std::string("\x01", 1)}),
             "['back\\\\slash', 'tab\\there', 'nl\\n', '\\x01']");
+  // Non-ASCII: printable characters stand, the controls and unprintable spaces of
+  // Latin-1 are escaped, and bytes that are no UTF-8 show as \udcNN.
+  EXPECT_EQ(listForm({"caf\xc3\xa9 \xe2\x82\xac", "\xc2\x85\xc2\xa0\xc2\xad\x7f", "a\xff\xc3"}),
+            "['caf\xc3\xa9 \xe2\x82\xac', '\\x85\\xa0\\xad\\x7f', 'a\\udcff\\udcc3']");
 }
 
 TEST(MessageText, BuildsTheMessagesOfTheErrorKinds) {
