@@ -3,6 +3,9 @@
 // removals, sync objects, status descriptions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -103,6 +106,74 @@ TEST_F(PalStandIn, RemovalTellsObserversOnTheTreeThreadWithTheDeviceStillValid) 
   std::lock_guard<std::mutex> lock(observer.mutex);
   EXPECT_EQ(observer.seenClass, nQVPAL100::kDeviceClassDaqx);
   EXPECT_NE(observer.thread, std::this_thread::get_id());
+}
+
+// An observer that lists the tree's devices (the tree's own mutex must not be held
+// during the call) and then stays in the call until the test lets it go.
+struct BlockingObserver final : nQVPAL100::iDevObserverDeviceRemoved {
+  void deviceRemoved(nQVPAL100::iDevice*, int*) override {
+    int status = 0;
+    nQVPAL100::tDeviceList list =
+        nQVPAL100::iDeviceTree::getDeviceTree()->listDevices(4, 0, 0, &status);
+    nQVPAL100::memFree(list.devices);
+    std::unique_lock<std::mutex> lock(mutex);
+    listed = status == 0;
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+  bool listed = false;
+};
+
+size_t logIndex(const std::vector<std::string>& log, const std::string& event) {
+  return static_cast<size_t>(std::find(log.begin(), log.end(), event) - log.begin());
+}
+
+bool waitLogged(const std::string& event) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::vector<std::string> log = qvsim::palCallLog();
+    if (logIndex(log, event) < log.size()) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+TEST_F(PalStandIn, RemoveObserverWaitsForACallInFlightMadeWithoutTheTreesMutex) {
+  const _GUID guid{5, 6, 7, {8, 9, 10, 11, 12, 13, 14, 15}};
+  qvsim::palAddDevice({guid, nQVPAL100::kDeviceClassDaq, 0});
+  BlockingObserver observer;
+  nQVPAL100::tDevObserverRecord record{1, 1, 0, -1, &observer};
+  int status = 0;
+  nQVPAL100::iDeviceTree::getDeviceTree()->addObserver(&record, &status);
+  const uint64_t ticket = qvsim::palRemoveDevice(guid);
+  {
+    std::unique_lock<std::mutex> lock(observer.mutex);
+    ASSERT_TRUE(observer.changed.wait_for(lock, std::chrono::milliseconds(kDeadlineMs),
+                                          [&] { return observer.entered; }));
+    EXPECT_TRUE(observer.listed);
+  }
+  int removeStatus = 0;
+  std::thread remover([&] {
+    nQVPAL100::iDeviceTree::getDeviceTree()->removeObserver(&record, &removeStatus);
+  });
+  EXPECT_TRUE(waitLogged("removeObserver"));
+  {
+    std::lock_guard<std::mutex> lock(observer.mutex);
+    observer.released = true;
+    observer.changed.notify_all();
+  }
+  remover.join();
+  EXPECT_EQ(removeStatus, 0);
+  EXPECT_TRUE(qvsim::palWaitRemoval(ticket, kDeadlineMs));
+  const std::vector<std::string> log = qvsim::palCallLog();
+  ASSERT_LT(logIndex(log, "removeObserver.returned"), log.size());
+  EXPECT_LT(logIndex(log, "deviceRemoved.returned"), logIndex(log, "removeObserver.returned"))
+      << "removeObserver returned while the observer was still in its call";
 }
 
 TEST_F(PalStandIn, DevicesAnswerTheirIdAttributeAndClass) {
