@@ -81,9 +81,10 @@ QV_EXPORT void compareVersion(const tSSVersion& callerCurrent, const tSSVersion&
 
 // Run-time entry, looked up by name by the cable expert after a cable's name or
 // line reservation changed: writes the line masks of `lineReservation` into the
-// cable's bus. A cable without a bus is left alone and reported as success; any
-// other failure reaches `status`. The names are not used. Does nothing when `status`
-// is NULL or already negative.
+// cable's bus. A cable without a bus (no device registered on it) is left alone and
+// `status` untouched; any other failure reaches `status`, and so does a warning of a
+// reprogrammed bus. The names are not used. Does nothing when `status` is NULL or
+// already negative; a NULL cable gives -52005.
 extern "C" QV_EXPORT void observeKOVAConfigurationChange(const _GUID* cable,
                                                          const wchar_t* oldName,
                                                          const wchar_t* newName,

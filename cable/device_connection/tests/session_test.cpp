@@ -165,8 +165,14 @@ TEST_F(PalSession, RemovalTakesTheDeviceOffAllCablesAndDropsEmptiedBuses) {
   session.registerPalDeviceConnection(cable1, a, status);
   session.registerPalDeviceConnection(cable2, a, status);
   session.registerPalDeviceConnection(cable2, b, status);
+  qvsim::palResetControls();
   session.removePalDeviceFromAllConnections(a, status);
   EXPECT_EQ(status.getCode(), 0);
+  const auto log = qvsim::palCallLog();
+  for (const char* treeLockCall : {"syncOpen", "addObserver", "listDevices"}) {
+    EXPECT_EQ(std::find(log.begin(), log.end(), treeLockCall), log.end())
+        << "a removal takes no tree lock and looks at no device: " << treeLockCall;
+  }
   EXPECT_FALSE(qvsim::dimFindBus(busNameOf(cable1)).has_value());
   auto bus2 = qvsim::dimFindBus(busNameOf(cable2));
   ASSERT_TRUE(bus2.has_value());
