@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "cable/device_connection/qvpkovau.h"
 #include "cable/device_connection/tests/storageFixture.h"
@@ -127,6 +128,40 @@ TEST_F(LocalSession, ARegistrationWaitsForAnotherWriterOfTheStorage) {
   registration.join();
   EXPECT_EQ(status.getCode(), 0);
   EXPECT_EQ(busOf(busNameOf(cable)).endpoints.size(), 1u);
+}
+
+TEST_F(LocalSession, RegistrationsFromSeveralThreadsMakeOneBusWithAnEndpointEach) {
+  // The storage lock serialises the registrations: none of them finds the bus
+  // missing while another is creating it.
+  const _GUID cable = makeCable(0x11);
+  constexpr int kThreads = 4;
+  std::vector<_GUID> devices;
+  for (int i = 0; i < kThreads; ++i) {
+    devices.push_back(makeGuid(0xE0 + static_cast<uint32_t>(i)));
+    addDevice(devices.back());
+  }
+  tStatus2 shared;
+  tPalKOVASession sharedSession(shared);
+  ASSERT_EQ(shared.getCode(), 0);
+  std::vector<int32_t> codes(kThreads, 1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      tStatus2 status;
+      if (i % 2 == 0) {
+        sharedSession.registerPalDeviceConnection(cable, devices[static_cast<size_t>(i)], status);
+      } else {
+        tPalKOVASession own(status);
+        own.registerPalDeviceConnection(cable, devices[static_cast<size_t>(i)], status);
+      }
+      codes[static_cast<size_t>(i)] = status.getCode();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(codes[static_cast<size_t>(i)], 0) << "thread " << i;
+  EXPECT_EQ(qvsim::dimBuses().size(), 1u);
+  EXPECT_EQ(busOf(busNameOf(cable)).endpoints.size(), static_cast<size_t>(kThreads));
+  EXPECT_EQ(qvsim::dimCreateBusCalls().size(), 1u);
 }
 
 struct LockFault {
