@@ -1,6 +1,7 @@
 #include "support/kfl/recursive_mutex.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -68,6 +69,14 @@ namespace testing {
 
 void setRealtimeFlagPath(const char* path) noexcept {
   gRealtimePath.store(path, std::memory_order_release);
+}
+
+bool lockWordNamesOwner(RecursiveMutex& mutex) noexcept {
+  mutex.lock();
+  auto word = static_cast<unsigned>(mutex._record->mutex.__data.__lock);
+  bool owner = (word & FUTEX_TID_MASK) == static_cast<unsigned>(gettid());
+  mutex.unlock();
+  return owner;
 }
 
 }  // namespace testing

@@ -11,6 +11,13 @@
 
 namespace qv::kfl::osdep {
 
+class RecursiveMutex;
+
+// Test seam (realtime_testing.h).
+namespace testing {
+bool lockWordNamesOwner(RecursiveMutex& mutex) noexcept;
+}  // namespace testing
+
 // True when the kernel is a real-time kernel. Computed on the first call (at most
 // once per process, also when several threads ask at the same time) from the first
 // byte of "/sys/kernel/realtime"; false when the file cannot be read or holds
@@ -35,6 +42,8 @@ class RecursiveMutex {
   bool usesPriorityInheritance() const noexcept;
 
  private:
+  friend bool testing::lockWordNamesOwner(RecursiveMutex& mutex) noexcept;
+
   struct Record {
     std::atomic<pthread_t> owner;  // 0 when free
     pthread_mutex_t mutex;

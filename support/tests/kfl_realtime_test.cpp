@@ -34,8 +34,17 @@ std::string flagFile(const std::string& name, const char* content) {
   return path;
 }
 
+// Whether the platform mutex behind `cs` is a priority-inheritance mutex, read from
+// the mutex itself; 3 when that disagrees with what the lock reports.
+int protocolOf(const Brisklet::CqvCS& cs) {
+  auto& mutex = const_cast<qv::kfl::osdep::RecursiveMutex&>(cs.mutex());
+  bool real = qv::kfl::osdep::testing::lockWordNamesOwner(mutex);
+  return real == mutex.usesPriorityInheritance() ? (real ? 1 : 0) : 3;
+}
+
 // In a fresh process: points the check at `path`, creates a lock, and exits with
-// 10 + whether it uses priority inheritance, after checking that it works.
+// 10 + whether its platform mutex uses priority inheritance, after checking that it
+// works (13 when the mutex and the lock's own record disagree).
 [[noreturn]] void probe(const std::string& path) {
   qv::kfl::osdep::testing::setRealtimeFlagPath(path.c_str());
   Brisklet::CqvCS cs;
@@ -43,7 +52,7 @@ std::string flagFile(const std::string& name, const char* content) {
   cs.lock(-1);
   cs.unlock();
   cs.unlock();
-  std::_Exit(10 + (cs.mutex().usesPriorityInheritance() ? 1 : 0));
+  std::_Exit(10 + protocolOf(cs));
 }
 
 class KflRealtimeFlagTest : public ::testing::Test {
@@ -82,14 +91,14 @@ TEST_F(KflRealtimeFlagTest, OtherContentGivesNone) {
     threads.emplace_back([&] {
       while (!go.load()) std::this_thread::yield();
       Brisklet::CqvCS cs;
-      if (cs.mutex().usesPriorityInheritance()) withInheritance.fetch_add(1);
+      if (protocolOf(cs) == 1) withInheritance.fetch_add(1);
     });
   }
   go.store(true);
   for (auto& t : threads) t.join();
   std::ofstream(path, std::ios::trunc) << "0";
-  qv::kfl::osdep::RecursiveMutex later;
-  bool cached = later.usesPriorityInheritance();
+  Brisklet::CqvCS later;
+  bool cached = protocolOf(later) == 1;
   std::_Exit(withInheritance.load() == 8 && cached ? 0 : 1);
 }
 
