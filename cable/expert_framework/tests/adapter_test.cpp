@@ -74,7 +74,7 @@ simhost::ExpertHost* newHost(CQVComObject<ExpertAdapter<E>>** object = nullptr) 
   return new simhost::ExpertHost(static_cast<IUnknown*>(static_cast<IyxSysExpert3*>(created)));
 }
 
-class Adapter : public ::testing::Test {
+class HalvexAdapter : public ::testing::Test {
  protected:
   void SetUp() override {
     TestExpertControl::reset();
@@ -108,7 +108,7 @@ class Adapter : public ::testing::Test {
 };
 
 // The identifiers as the host knows them, in their registry spelling.
-TEST(HostInterfaces, IdentifiersAsTheHostKnowsThem) {
+TEST(HalvexHostInterfaces, IdentifiersAsTheHostKnowsThem) {
   struct Row {
     const GUID* iid;
     const wchar_t* text;
@@ -132,7 +132,7 @@ TEST(HostInterfaces, IdentifiersAsTheHostKnowsThem) {
   for (const Row& row : rows) EXPECT_EQ(simhost::guidText(*row.iid), row.text);
 }
 
-TEST_F(Adapter, AnswersTheSevenInterfacesWithOneIdentity) {
+TEST_F(HalvexAdapter, AnswersTheSevenInterfacesWithOneIdentity) {
   IUnknown* identity = nullptr;
   ASSERT_EQ(host->unknown()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
   for (IUnknown* itf : std::initializer_list<IUnknown*>{host->info(), host->expert1(), host->expert2(), expert(),
@@ -154,7 +154,7 @@ TEST_F(Adapter, AnswersTheSevenInterfacesWithOneIdentity) {
   identity->Release();
 }
 
-TEST_F(Adapter, TablesByRawSlot) {
+TEST_F(HalvexAdapter, TablesByRawSlot) {
   void* e = expert();
   GUID guid{};
   EXPECT_EQ(simhost::callSlot<HRESULT>(e, 3, &guid), S_OK);
@@ -216,7 +216,7 @@ TEST_F(Adapter, TablesByRawSlot) {
   EXPECT_EQ(simhost::takeBStr(text), L"saved");
 }
 
-TEST_F(Adapter, PrimaryTableContinuesWithTheDestructorAndTheSecondaryMethods) {
+TEST_F(HalvexAdapter, PrimaryTableContinuesWithTheDestructorAndTheSecondaryMethods) {
   // Slots 20 to 26 of the primary table are the secondary methods, called with the
   // object's primary pointer.
   void* e = expert();
@@ -252,7 +252,7 @@ TEST_F(Adapter, PrimaryTableContinuesWithTheDestructorAndTheSecondaryMethods) {
 
 // The remaining slots of the expert levels: 7 Initialize, 8 Shutdown, 9
 // GetAllPropertyBags, 15 ValidateResource.
-TEST_F(Adapter, LifecycleListingAndValidationByRawSlot) {
+TEST_F(HalvexAdapter, LifecycleListingAndValidationByRawSlot) {
   void* e = expert();
   simhost::RecordingCollector* collector = simhost::RecordingCollector::create();
   EXPECT_EQ(simhost::callSlot<HRESULT>(e, 9, collector), S_OK);
@@ -270,7 +270,7 @@ TEST_F(Adapter, LifecycleListingAndValidationByRawSlot) {
   EXPECT_EQ(TestExpertControl::live.load(), 1);
 }
 
-TEST_F(Adapter, NullPointersInArgumentOrder) {
+TEST_F(HalvexAdapter, NullPointersInArgumentOrder) {
   IyxSysPropertyBag* bag = nullptr;
   IyxSysEnumPropertyTag* tags = nullptr;
   IyxSysEnumStringList* names = nullptr;
@@ -340,7 +340,7 @@ TEST_F(Adapter, NullPointersInArgumentOrder) {
   }
 }
 
-TEST_F(Adapter, OutPointersAreClearedAtEntry) {
+TEST_F(HalvexAdapter, OutPointersAreClearedAtEntry) {
   IyxSysPropertyBag* bag = reinterpret_cast<IyxSysPropertyBag*>(0x1);
   EXPECT_EQ(expert()->GetPropertyBag(L"{00000000-0000-0000-0000-0000000000FF}", &bag), kHrItemNotExist);
   EXPECT_EQ(bag, nullptr);
@@ -355,7 +355,7 @@ TEST_F(Adapter, OutPointersAreClearedAtEntry) {
   EXPECT_EQ(names, nullptr);
 }
 
-TEST_F(Adapter, ExceptionsBecomeHResults) {
+TEST_F(HalvexAdapter, ExceptionsBecomeHResults) {
   struct Row {
     const wchar_t* name;
     HRESULT expected;
@@ -377,7 +377,7 @@ TEST_F(Adapter, ExceptionsBecomeHResults) {
   }
 }
 
-TEST_F(Adapter, TheExpertsDescriptionGoesToTheTextTarget) {
+TEST_F(HalvexAdapter, TheExpertsDescriptionGoesToTheTextTarget) {
   BSTR text = nullptr;
   int32_t flag = 7;
   EXPECT_EQ(host->createDelete()->DeleteResource(L"throw:qverr", 0, &flag, &text), kHrItemNotExist);
@@ -387,7 +387,7 @@ TEST_F(Adapter, TheExpertsDescriptionGoesToTheTextTarget) {
   EXPECT_EQ(text, nullptr);
 }
 
-TEST_F(Adapter, RefreshPropertyBagTagTest) {
+TEST_F(HalvexAdapter, RefreshPropertyBagTagTest) {
   struct Row {
     std::vector<uint32_t> tags;
     HRESULT expected;
@@ -411,7 +411,7 @@ TEST_F(Adapter, RefreshPropertyBagTagTest) {
   }
 }
 
-TEST_F(Adapter, ListingsAndTheCollector) {
+TEST_F(HalvexAdapter, ListingsAndTheCollector) {
   EXPECT_EQ(host->listNames(), (Names{kA, kB}));
   simhost::RecordingCollector* collector = simhost::RecordingCollector::create();
   collector->setResult(E_FAIL);  // ignored
@@ -430,7 +430,7 @@ TEST_F(Adapter, ListingsAndTheCollector) {
   EXPECT_EQ(collector->Release(), 0u);
 }
 
-TEST_F(Adapter, ResourceNamesAreCanonicalAtTheBoundary) {
+TEST_F(HalvexAdapter, ResourceNamesAreCanonicalAtTheBoundary) {
   IyxSysPropertyBag* bag = nullptr;
   ASSERT_EQ(expert()->GetPropertyBag(kALower.c_str(), &bag), S_OK);
   BSTR name = nullptr;
@@ -439,7 +439,7 @@ TEST_F(Adapter, ResourceNamesAreCanonicalAtTheBoundary) {
   bag->Release();
 }
 
-TEST_F(Adapter, RenameResults) {
+TEST_F(HalvexAdapter, RenameResults) {
   int32_t moved = 9;
   BSTR other = reinterpret_cast<BSTR>(0x1);
   EXPECT_EQ(expert()->RenameResource(kA.c_str(), L"free", 0, &moved, &other), S_OK);
@@ -452,7 +452,7 @@ TEST_F(Adapter, RenameResults) {
   EXPECT_EQ(simhost::takeBStr(other), kB);
 }
 
-TEST_F(Adapter, ValidationResults) {
+TEST_F(HalvexAdapter, ValidationResults) {
   IyxSysEnumPropertyTag* tags = nullptr;
   BSTR text = nullptr;
   // The host's bag has one modified tag: it is accepted.
@@ -479,7 +479,7 @@ TEST_F(Adapter, ValidationResults) {
   empty->Release();
 }
 
-TEST_F(Adapter, SaveSlotsAgree) {
+TEST_F(HalvexAdapter, SaveSlotsAgree) {
   int32_t flag = 0;
   EXPECT_EQ(expert()->SaveResource(kA.c_str(), hostBag(), &flag), S_OK);
   EXPECT_EQ(flag, 1);
@@ -490,7 +490,7 @@ TEST_F(Adapter, SaveSlotsAgree) {
   EXPECT_EQ(flag, 0);
 }
 
-TEST_F(Adapter, TagListings) {
+TEST_F(HalvexAdapter, TagListings) {
   IyxSysEnumPropertyTag* tags = reinterpret_cast<IyxSysEnumPropertyTag*>(0x1);
   EXPECT_EQ(expert()->ListResourceTags(L"empty:x", &tags), S_FALSE);
   EXPECT_EQ(tags, nullptr);
@@ -498,7 +498,7 @@ TEST_F(Adapter, TagListings) {
   EXPECT_EQ(expert()->ListResourceTags(L"{00000000-0000-0000-0000-0000000000FF}", &tags), kHrItemNotExist);
 }
 
-TEST_F(Adapter, CreateAndDelete) {
+TEST_F(HalvexAdapter, CreateAndDelete) {
   BSTR text = nullptr;
   IyxSysPropertyBag* created = nullptr;
   EXPECT_EQ(host->createDelete()->CreateResource(hostBag(), &text, &created), S_OK);
@@ -516,7 +516,7 @@ TEST_F(Adapter, CreateAndDelete) {
   EXPECT_EQ(host->createDelete()->DeleteResource(kA.c_str(), 3, nullptr, nullptr), S_OK);
 }
 
-TEST_F(Adapter, ImportHandsOutNamesCountAndText) {
+TEST_F(HalvexAdapter, ImportHandsOutNamesCountAndText) {
   BSTR text = nullptr;
   IyxSysEnumStringList* names = nullptr;
   int32_t count = 0;
@@ -527,7 +527,7 @@ TEST_F(Adapter, ImportHandsOutNamesCountAndText) {
   EXPECT_EQ(simhost::takeBStr(text), L"imported");
 }
 
-TEST(AdapterLifecycle, WithoutAnExpert) {
+TEST(HalvexAdapterLifecycle, WithoutAnExpert) {
   TestExpertControl::reset();
   std::unique_ptr<simhost::ExpertHost> host(newHost<TestExpert>());
   EXPECT_EQ(host->expert()->Shutdown(), S_OK);  // without Initialize
@@ -558,7 +558,7 @@ TEST(AdapterLifecycle, WithoutAnExpert) {
 // Every method that needs the expert answers E_UNEXPECTED while there is none, and
 // clears every out parameter it was given: a failed call leaves the host nothing
 // stale to free.
-TEST(AdapterLifecycle, WithoutAnExpertEveryMethodClearsItsOutParameters) {
+TEST(HalvexAdapterLifecycle, WithoutAnExpertEveryMethodClearsItsOutParameters) {
   TestExpertControl::reset();
   std::unique_ptr<simhost::ExpertHost> host(newHost<TestExpert>());
   IyxSysExpert3* e = host->expert();
@@ -636,7 +636,7 @@ TEST(AdapterLifecycle, WithoutAnExpertEveryMethodClearsItsOutParameters) {
   EXPECT_EQ(four->Release(), 0u);
 }
 
-TEST(AdapterLifecycle, AFailedInitializeKeepsTheOldExpert) {
+TEST(HalvexAdapterLifecycle, AFailedInitializeKeepsTheOldExpert) {
   TestExpertControl::reset();
   std::unique_ptr<simhost::ExpertHost> host(newHost<TestExpert>());
   EXPECT_EQ(host->expert()->Initialize(), S_OK);
@@ -649,7 +649,7 @@ TEST(AdapterLifecycle, AFailedInitializeKeepsTheOldExpert) {
 
 // The last Release without Shutdown clears the sink before the expert goes, so
 // nothing reaches the host from an adapter being destroyed.
-TEST(AdapterLifecycle, LastReleaseWithoutShutdownNotifiesNothing) {
+TEST(HalvexAdapterLifecycle, LastReleaseWithoutShutdownNotifiesNothing) {
   for (bool viaShutdown : {false, true}) {
     TestExpertControl::reset();
     std::unique_ptr<simhost::ExpertHost> host(newHost<FarewellExpert>());
@@ -668,7 +668,7 @@ TEST(AdapterLifecycle, LastReleaseWithoutShutdownNotifiesNothing) {
 // Over the retry wrapper, as the cable library creates it.
 using RetryHostExpert = RetryExpert<TestExpert, TestExpertInfo>;
 
-TEST(AdapterRetry, PlaceholderAnswersThenTheRetryThreadAnnouncesTheRealResources) {
+TEST(HalvexAdapterRetry, PlaceholderAnswersThenTheRetryThreadAnnouncesTheRealResources) {
   TestExpertControl::reset();
   TestExpertControl::setNames({kA});
   TestExpertControl::failuresLeft = 1;
@@ -711,7 +711,7 @@ TEST(AdapterRetry, PlaceholderAnswersThenTheRetryThreadAnnouncesTheRealResources
   EXPECT_EQ(TestExpertControl::live.load(), 0);
 }
 
-TEST(AdapterRetry, ShutdownWhileRetryingReturnsWithoutAnotherAttempt) {
+TEST(HalvexAdapterRetry, ShutdownWhileRetryingReturnsWithoutAnotherAttempt) {
   TestExpertControl::reset();
   TestExpertControl::failuresLeft = 1000;
   std::unique_ptr<simhost::ExpertHost> host(newHost<RetryHostExpert>());
@@ -723,7 +723,7 @@ TEST(AdapterRetry, ShutdownWhileRetryingReturnsWithoutAnotherAttempt) {
 }
 
 // Notifications from worker threads, through the adapter's synchronous handler.
-class AdapterWorkers : public ::testing::Test {
+class HalvexAdapterWorkers : public ::testing::Test {
  protected:
   void SetUp() override {
     TestExpertControl::reset();
@@ -750,7 +750,7 @@ class AdapterWorkers : public ::testing::Test {
   simhost::RecordingSink* sink = nullptr;
 };
 
-TEST_F(AdapterWorkers, DeliveredOnWorkersNeverOnTheCallingThread) {
+TEST_F(HalvexAdapterWorkers, DeliveredOnWorkersNeverOnTheCallingThread) {
   sink->closeGate();
   EXPECT_EQ(refresh(kA), S_OK);  // returns while the sink holds the delivery
   ASSERT_TRUE(sink->waitUntilHeld(10s));
@@ -763,7 +763,7 @@ TEST_F(AdapterWorkers, DeliveredOnWorkersNeverOnTheCallingThread) {
   EXPECT_EQ(got.expert, host->unknown());
 }
 
-TEST_F(AdapterWorkers, ConcurrentCallersDeliveriesNeverOverlap) {
+TEST_F(HalvexAdapterWorkers, ConcurrentCallersDeliveriesNeverOverlap) {
   std::vector<std::thread> callers;
   for (int t = 0; t < 4; ++t) {
     callers.emplace_back([this, t] {
@@ -781,7 +781,7 @@ TEST_F(AdapterWorkers, ConcurrentCallersDeliveriesNeverOverlap) {
   EXPECT_EQ(a, 50);
 }
 
-TEST_F(AdapterWorkers, ShutdownWaitsForARunningDeliveryAndDropsTheRest) {
+TEST_F(HalvexAdapterWorkers, ShutdownWaitsForARunningDeliveryAndDropsTheRest) {
   sink->closeGate();
   EXPECT_EQ(refresh(kA), S_OK);
   ASSERT_TRUE(sink->waitUntilHeld(10s));

@@ -28,7 +28,7 @@ HRESULT hresultOf(const std::function<void()>& f) {
   return S_OK;
 }
 
-TEST(BagHandle, NullBagIsUnexpected) {
+TEST(HalvexBagHandle, NullBagIsUnexpected) {
   EXPECT_EQ(hresultOf([] { PropertyBagHandle bag(nullptr); }), E_UNEXPECTED);
   EXPECT_EQ(hresultOf([] { PropertyBagHandle::fromBag(nullptr); }), E_UNEXPECTED);
   IyxSysPropertyBag* levelOne = simhost::HostBag::create(1);
@@ -36,7 +36,7 @@ TEST(BagHandle, NullBagIsUnexpected) {
   levelOne->Release();
 }
 
-TEST(BagHandle, HoldsOneReference) {
+TEST(HalvexBagHandle, HoldsOneReference) {
   IyxSysPropertyBag4* raw = nullptr;
   ASSERT_EQ(CyxDynamicPropertyBag::create(&raw), S_OK);
   {
@@ -50,7 +50,7 @@ TEST(BagHandle, HoldsOneReference) {
   EXPECT_EQ(raw->Release(), 0u);
 }
 
-TEST(BagHandle, FamilyLimits) {
+TEST(HalvexBagHandle, FamilyLimits) {
   struct Row {
     const char* what;
     std::function<void(PropertyBagHandle&)> access;
@@ -80,7 +80,7 @@ TEST(BagHandle, FamilyLimits) {
   }
 }
 
-TEST(BagHandle, TypedAccessRaisesTheBagsHResult) {
+TEST(HalvexBagHandle, TypedAccessRaisesTheBagsHResult) {
   PropertyBagHandle bag = newBag();
   bag.setUnsigned(kKOVAPropertyLineCount, 8);
   EXPECT_EQ(hresultOf([&] { bag.getLineCount(0); }), kHrPropertyWrongType);
@@ -97,7 +97,7 @@ TEST(BagHandle, TypedAccessRaisesTheBagsHResult) {
   EXPECT_FALSE(bag.has(0x1022001));
 }
 
-TEST(BagHandle, GetStringOfANullStringIsEmpty) {
+TEST(HalvexBagHandle, GetStringOfANullStringIsEmpty) {
   PropertyBagHandle bag = newBag();
   ASSERT_EQ(bag.get()->SetString(0x101F000, nullptr), S_OK);
   EXPECT_EQ(bag.getExpertUserAlias(0), L"");
@@ -113,7 +113,7 @@ TEST(BagHandle, GetStringOfANullStringIsEmpty) {
   }
 }
 
-TEST(BagHandle, CopyIsIndependent) {
+TEST(HalvexBagHandle, CopyIsIndependent) {
   PropertyBagHandle bag = newBag();
   bag.setVendorName(L"one", 0);
   PropertyBagHandle copy = bag.copy();
@@ -123,14 +123,14 @@ TEST(BagHandle, CopyIsIndependent) {
   EXPECT_EQ(copy.getVendorName(0), L"two");
 }
 
-TEST(TagIterator, EmptyBagIsAtTheEndAtOnce) {
+TEST(HalvexTagIterator, EmptyBagIsAtTheEndAtOnce) {
   PropertyBagHandle bag = newBag();
   TagIterator first = TagIterator::allTags(bag);
   EXPECT_TRUE(first == TagIterator());
   EXPECT_TRUE(tagVector(first, TagIterator()).empty());
 }
 
-TEST(TagIterator, RangeToVectorLeavesTheEndsInPlace) {
+TEST(HalvexTagIterator, RangeToVectorLeavesTheEndsInPlace) {
   PropertyBagHandle bag = newBag();
   bag.setLineReserved(1, 3);
   bag.setVendorName(L"v", 0);
@@ -141,7 +141,7 @@ TEST(TagIterator, RangeToVectorLeavesTheEndsInPlace) {
   EXPECT_TRUE(first != TagIterator());
 }
 
-TEST(TagIterator, CopiesMoveIndependentlyAndCompareByEnumerator) {
+TEST(HalvexTagIterator, CopiesMoveIndependentlyAndCompareByEnumerator) {
   PropertyBagHandle bag = newBag();
   for (unsigned int tag : {1u, 2u, 3u}) bag.setInt(tag, 0);
   TagIterator a = TagIterator::modifiedTags(bag);
@@ -157,7 +157,7 @@ TEST(TagIterator, CopiesMoveIndependentlyAndCompareByEnumerator) {
   EXPECT_FALSE(b == TagIterator());
 }
 
-TEST(GuidText, FormatParseAndCanonicalNames) {
+TEST(HalvexGuidText, FormatParseAndCanonicalNames) {
   const GUID cable = {0x534F42D1, 0xD94C, 0x394B, {0x22, 0x03, 0xBE, 0x3A, 0x94, 0xD1, 0x2C, 0xC9}};
   EXPECT_EQ(formatGuid(cable), L"{534F42D1-D94C-394B-2203-BE3A94D12CC9}");
   EXPECT_EQ(parseGuid(L"{534f42d1-d94c-394b-2203-be3a94d12cc9}"), cable);

@@ -82,7 +82,7 @@ class FakeFactory : public PropertyBagFactory {
   std::atomic<bool> lower_{false};
 };
 
-class Cache : public ::testing::Test {
+class HalvexCache : public ::testing::Test {
  protected:
   Names cached() {
     Names names;
@@ -99,7 +99,7 @@ const std::wstring kA = L"{00000000-0000-0000-0000-00000000000A}";
 const std::wstring kB = L"{00000000-0000-0000-0000-00000000000B}";
 const std::wstring kC = L"{00000000-0000-0000-0000-00000000000C}";
 
-TEST_F(Cache, FirstSynchronizeLoadsEverythingAndDiscardsEarlierQueues) {
+TEST_F(HalvexCache, FirstSynchronizeLoadsEverythingAndDiscardsEarlierQueues) {
   factory.set(kA, L"a");
   factory.set(kB, L"b");
   cache.queueRemoved(kA);
@@ -113,7 +113,7 @@ TEST_F(Cache, FirstSynchronizeLoadsEverythingAndDiscardsEarlierQueues) {
   EXPECT_TRUE(pending.added.empty() && pending.changed.empty() && pending.removed.empty());
 }
 
-TEST_F(Cache, PendingListsKeepArrivalOrderAndDuplicates) {
+TEST_F(HalvexCache, PendingListsKeepArrivalOrderAndDuplicates) {
   cache.queueAdded(kB);
   cache.queueAddedList({kA, kB});
   cache.queueChanged(kC);
@@ -125,7 +125,7 @@ TEST_F(Cache, PendingListsKeepArrivalOrderAndDuplicates) {
   EXPECT_EQ(pending.removed, (Names{kA}));
 }
 
-TEST_F(Cache, RemovalsComeBeforeAdditions) {
+TEST_F(HalvexCache, RemovalsComeBeforeAdditions) {
   factory.set(kA, L"a");
   cache.synchronize();
   cache.queueAdded(kA);
@@ -134,7 +134,7 @@ TEST_F(Cache, RemovalsComeBeforeAdditions) {
   EXPECT_EQ(cached(), (Names{kA}));
 }
 
-TEST_F(Cache, ChangedNamesAreReadAgainOrDropped) {
+TEST_F(HalvexCache, ChangedNamesAreReadAgainOrDropped) {
   factory.set(kA, L"a");
   factory.set(kB, L"b");
   cache.synchronize();
@@ -146,7 +146,7 @@ TEST_F(Cache, ChangedNamesAreReadAgainOrDropped) {
   EXPECT_EQ(vendor(kA), L"a2");
 }
 
-TEST_F(Cache, AddingACachedNameKeepsTheOldBag) {
+TEST_F(HalvexCache, AddingACachedNameKeepsTheOldBag) {
   factory.set(kA, L"a");
   cache.synchronize();
   factory.set(kA, L"a2");
@@ -155,7 +155,7 @@ TEST_F(Cache, AddingACachedNameKeepsTheOldBag) {
   EXPECT_EQ(vendor(kA), L"a");
 }
 
-TEST_F(Cache, CopiesAreIndependent) {
+TEST_F(HalvexCache, CopiesAreIndependent) {
   factory.set(kA, L"a");
   cache.synchronize();
   PropertyBagHandle first = cache.getPropertyBag(kA);
@@ -168,7 +168,7 @@ TEST_F(Cache, CopiesAreIndependent) {
   EXPECT_EQ(cache.getPropertyBag(kA).get()->GetModifiedTags(&modified), S_FALSE);
 }
 
-TEST_F(Cache, UnknownNameIsItemNotExistWithItsSource) {
+TEST_F(HalvexCache, UnknownNameIsItemNotExistWithItsSource) {
   cache.synchronize();
   try {
     cache.getPropertyBag(kA);
@@ -181,7 +181,7 @@ TEST_F(Cache, UnknownNameIsItemNotExistWithItsSource) {
   EXPECT_FALSE(cache.contains(kA));
 }
 
-TEST_F(Cache, ResetRebuildsEveryBag) {
+TEST_F(HalvexCache, ResetRebuildsEveryBag) {
   factory.set(kA, L"a");
   factory.set(kB, L"b");
   cache.synchronize();
@@ -201,7 +201,7 @@ TEST_F(Cache, ResetRebuildsEveryBag) {
 }
 
 // One transient failure must not leave the expert answering "no resources".
-TEST_F(Cache, FailedFirstLoadIsTriedAgain) {
+TEST_F(HalvexCache, FailedFirstLoadIsTriedAgain) {
   factory.set(kA, L"a");
   factory.failNext(1);
   EXPECT_THROW(cache.synchronize(), std::runtime_error);
@@ -210,7 +210,7 @@ TEST_F(Cache, FailedFirstLoadIsTriedAgain) {
   EXPECT_EQ(cached(), (Names{kA}));
 }
 
-TEST_F(Cache, FailedSynchronizePutsTheNamesBack) {
+TEST_F(HalvexCache, FailedSynchronizePutsTheNamesBack) {
   factory.set(kA, L"a");
   factory.set(kB, L"b");
   cache.synchronize();
@@ -232,7 +232,7 @@ TEST_F(Cache, FailedSynchronizePutsTheNamesBack) {
   EXPECT_EQ(vendor(kA), L"a2");
 }
 
-TEST_F(Cache, OneResourceHasOneEntryWhateverItsSpelling) {
+TEST_F(HalvexCache, OneResourceHasOneEntryWhateverItsSpelling) {
   const std::wstring lower = L"{00000000-0000-0000-0000-00000000000a}";
   factory.set(kA, L"a");
   cache.synchronize();
@@ -270,7 +270,7 @@ class BlockingFactory : public FakeFactory {
   bool open = false;
 };
 
-TEST(CacheConcurrency, ProducersDoNotWaitForTheFactory) {
+TEST(HalvexCacheConcurrency, ProducersDoNotWaitForTheFactory) {
   for (bool viaReset : {false, true}) {
     BlockingFactory factory;
     factory.set(kA, L"a");

@@ -20,7 +20,7 @@ IyxSysEnumPropertyTag* tags(std::initializer_list<unsigned int> values) {
   return createTagEnumerator(new TagSetContainer(values));
 }
 
-TEST(NameEnumerator, NextInSteps) {
+TEST(HalvexNameEnumerator, NextInSteps) {
   IyxSysEnumStringList* e = names({L"A", L"B", L"C"});
   BSTR out[2] = {};
   ULONG fetched = 99;
@@ -37,7 +37,7 @@ TEST(NameEnumerator, NextInSteps) {
   EXPECT_EQ(e->Release(), 0u);
 }
 
-TEST(NameEnumerator, PointerRules) {
+TEST(HalvexNameEnumerator, PointerRules) {
   IyxSysEnumStringList* e = names({L"A", L"B", L"C"});
   BSTR out[3] = {};
   EXPECT_EQ(e->Next(3, out, nullptr), E_POINTER);
@@ -51,7 +51,7 @@ TEST(NameEnumerator, PointerRules) {
   e->Release();
 }
 
-TEST(NameEnumerator, CloneContinuesIndependentlyAndOutlivesItsSource) {
+TEST(HalvexNameEnumerator, CloneContinuesIndependentlyAndOutlivesItsSource) {
   IyxSysEnumStringList* e = names({L"A", L"B", L"C"});
   BSTR out = nullptr;
   ASSERT_EQ(e->Next(1, &out, nullptr), S_OK);
@@ -71,7 +71,7 @@ TEST(NameEnumerator, CloneContinuesIndependentlyAndOutlivesItsSource) {
   EXPECT_EQ(second->Release(), 0u);
 }
 
-TEST(NameEnumerator, AnswersItsInterfaceAndIUnknownOnly) {
+TEST(HalvexNameEnumerator, AnswersItsInterfaceAndIUnknownOnly) {
   IyxSysEnumStringList* e = names({L"A"});
   void* out = nullptr;
   EXPECT_EQ(e->QueryInterface(IID_IUnknown, &out), S_OK);
@@ -93,7 +93,7 @@ struct FailingNameTraits : NameEnumTraits {
   }
 };
 
-TEST(NameEnumerator, OutOfMemoryHandsOutNothingAndKeepsThePosition) {
+TEST(HalvexNameEnumerator, OutOfMemoryHandsOutNothingAndKeepsThePosition) {
   NameVector list;
   for (const wchar_t* text : {L"A", L"fail", L"C"}) list.pushBack(qv::kfl::WideString(text));
   simhost::HostBag* owner = simhost::HostBag::create();  // any object can keep the list alive
@@ -115,13 +115,13 @@ TEST(NameEnumerator, OutOfMemoryHandsOutNothingAndKeepsThePosition) {
   EXPECT_EQ(owner->Release(), 0u);  // the enumerator released its owner
 }
 
-TEST(TagEnumerator, AscendingWithoutDuplicates) {
+TEST(HalvexTagEnumerator, AscendingWithoutDuplicates) {
   IyxSysEnumPropertyTag* e = tags({0x1047003, 0x1004000, 0x1047003, 5});
   EXPECT_EQ(simhost::drainTags(e), (std::vector<uint32_t>{5, 0x1004000, 0x1047003}));
   e->Release();
 }
 
-TEST(TagEnumerator, SkipAndReset) {
+TEST(HalvexTagEnumerator, SkipAndReset) {
   struct Row {
     ULONG skip;
     HRESULT expected;
@@ -145,7 +145,7 @@ TEST(TagEnumerator, SkipAndReset) {
   }
 }
 
-TEST(TagEnumerator, NextFetchesWhatRemains) {
+TEST(HalvexTagEnumerator, NextFetchesWhatRemains) {
   IyxSysEnumPropertyTag* e = tags({1, 2, 3});
   uint32_t out[5] = {};
   ULONG fetched = 0;
@@ -155,7 +155,7 @@ TEST(TagEnumerator, NextFetchesWhatRemains) {
   e->Release();
 }
 
-TEST(TagEnumerator, CloneOfCloneSharesOneOwner) {
+TEST(HalvexTagEnumerator, CloneOfCloneSharesOneOwner) {
   IyxSysEnumPropertyTag* e = tags({1, 2});
   IyxSysEnumPropertyTag* c1 = nullptr;
   IyxSysEnumPropertyTag* c2 = nullptr;

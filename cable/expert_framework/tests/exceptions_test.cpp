@@ -24,7 +24,7 @@ HRESULT classify(const std::function<void()>& thrower) {
 
 const SourceLocation kWhere{"expert/Here", 12, "qvckovau"};
 
-TEST(Exceptions, SubclassesCarryTheirFixedCodes) {
+TEST(HalvexExceptions, SubclassesCarryTheirFixedCodes) {
   struct Row {
     std::function<void()> thrower;
     HRESULT expected;
@@ -48,7 +48,7 @@ TEST(Exceptions, SubclassesCarryTheirFixedCodes) {
   }
 }
 
-TEST(Exceptions, ClassificationTable) {
+TEST(HalvexExceptions, ClassificationTable) {
   struct Row {
     const char* what;
     std::function<void()> thrower;
@@ -72,7 +72,7 @@ TEST(Exceptions, ClassificationTable) {
   }
 }
 
-TEST(Exceptions, DetailsHoldFileLineAndComponent) {
+TEST(HalvexExceptions, DetailsHoldFileLineAndComponent) {
   try {
     throw ItemNotExistException(kWhere);
   } catch (const HResultException& e) {
@@ -81,7 +81,7 @@ TEST(Exceptions, DetailsHoldFileLineAndComponent) {
   }
 }
 
-TEST(Exceptions, DetailsLeaveOutAMissingComponent) {
+TEST(HalvexExceptions, DetailsLeaveOutAMissingComponent) {
   try {
     throw FailException(SourceLocation{"a/b", 7, nullptr});
   } catch (const HResultException& e) {
@@ -89,13 +89,13 @@ TEST(Exceptions, DetailsLeaveOutAMissingComponent) {
   }
 }
 
-TEST(Exceptions, ThrowOnHResultFailureIgnoresSuccessCodes) {
+TEST(HalvexExceptions, ThrowOnHResultFailureIgnoresSuccessCodes) {
   for (HRESULT hr : {S_OK, S_FALSE, static_cast<HRESULT>(2), static_cast<HRESULT>(0x7FFFFFFF)}) {
     EXPECT_NO_THROW(throwOnHResultFailure(hr, kWhere));
   }
 }
 
-TEST(Exceptions, ThrowOnHResultFailureThrowsTheBaseClassOnly) {
+TEST(HalvexExceptions, ThrowOnHResultFailureThrowsTheBaseClassOnly) {
   bool caughtAsSubclass = false;
   bool caughtAsBase = false;
   try {
@@ -112,7 +112,7 @@ TEST(Exceptions, ThrowOnHResultFailureThrowsTheBaseClassOnly) {
   EXPECT_TRUE(caughtAsBase);
 }
 
-TEST(Exceptions, ThrowOnHResultFailureKeepsTheTextAsUtf8) {
+TEST(HalvexExceptions, ThrowOnHResultFailureKeepsTheTextAsUtf8) {
   struct Row {
     const wchar_t* text;
     const char* what;
@@ -135,7 +135,7 @@ TEST(Exceptions, ThrowOnHResultFailureKeepsTheTextAsUtf8) {
   }
 }
 
-TEST(Exceptions, CopiesOwnTheirDetails) {
+TEST(HalvexExceptions, CopiesOwnTheirDetails) {
   // Each copy frees its own buffer.
   try {
     throw ValidationValueException(kWhere);

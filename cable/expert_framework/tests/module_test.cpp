@@ -19,7 +19,7 @@ using Configure = void (*)(int failures, const wchar_t* const* names, int count)
 
 const wchar_t* const kNames[] = {L"{534F42D1-D94C-394B-2203-BE3A94D12CC9}"};
 
-TEST(ExpertLibrary, LoadedByItsExportAndDrivenThroughTheInterfaces) {
+TEST(HalvexExpertLibrary, LoadedByItsExportAndDrivenThroughTheInterfaces) {
   std::string error;
   std::unique_ptr<simhost::ExpertHost> host =
       simhost::ExpertHost::load(HALVEX_TEST_MODULE, "createHalvexTestExpert", &error);
@@ -63,7 +63,7 @@ TEST(ExpertLibrary, LoadedByItsExportAndDrivenThroughTheInterfaces) {
   EXPECT_EQ(simhost::ThreadProbe::count("qvckovau"), 0);
 }
 
-TEST(ExpertLibrary, AMissingExportIsReported) {
+TEST(HalvexExpertLibrary, AMissingExportIsReported) {
   std::string error;
   EXPECT_EQ(simhost::ExpertHost::load(HALVEX_TEST_MODULE, "createKOVASysApiExpert", &error), nullptr);
   EXPECT_NE(error.find("createKOVASysApiExpert"), std::string::npos);

@@ -32,7 +32,7 @@ struct Owner {
   IUnknown* unknown() { return reinterpret_cast<IUnknown*>(this); }
 };
 
-class Notifications : public ::testing::Test {
+class HalvexNotifications : public ::testing::Test {
  protected:
   void SetUp() override { sink = simhost::RecordingSink::create(); }
   void TearDown() override {
@@ -45,14 +45,14 @@ class Notifications : public ::testing::Test {
   simhost::RecordingSink* sink = nullptr;
 };
 
-TEST_F(Notifications, SyncWithoutSinkDropsQuietly) {
+TEST_F(HalvexNotifications, SyncWithoutSinkDropsQuietly) {
   EXPECT_FALSE(sync.hasSink(1, {}));
   sync.notifyList(1, {L"a"});
   sync.setSink(sink);
   EXPECT_EQ(sink->count(), 0u);
 }
 
-TEST_F(Notifications, SyncDeliversOnTheCallingThreadInListOrder) {
+TEST_F(HalvexNotifications, SyncDeliversOnTheCallingThreadInListOrder) {
   sync.setSink(sink);
   EXPECT_TRUE(sync.hasSink(3, {}));
   sync.notifyList(2, {L"b", L"a", L"b"});
@@ -70,7 +70,7 @@ TEST_F(Notifications, SyncDeliversOnTheCallingThreadInListOrder) {
   EXPECT_TRUE(got[2].names.empty());
 }
 
-TEST_F(Notifications, SinkFailuresChangeNothing) {
+TEST_F(HalvexNotifications, SinkFailuresChangeNothing) {
   sync.setSink(sink);
   sink->setResult(E_FAIL);
   sync.notify(1, L"a");
@@ -100,7 +100,7 @@ class ThrowingSink final : public IyxSysExpertNotificationSink {
   std::vector<IyxSysEnumStringList*> kept;
 };
 
-TEST_F(Notifications, ASinkThatThrowsChangesNothing) {
+TEST_F(HalvexNotifications, ASinkThatThrowsChangesNothing) {
   ThrowingSink throwing;
   sync.setSink(&throwing);
   EXPECT_NO_THROW(sync.notify(1, L"a"));
@@ -116,7 +116,7 @@ TEST_F(Notifications, ASinkThatThrowsChangesNothing) {
   EXPECT_EQ(sink->count(), 1u);
 }
 
-TEST_F(Notifications, EnumeratorsHandedToTheSinkClone) {
+TEST_F(HalvexNotifications, EnumeratorsHandedToTheSinkClone) {
   sync.setSink(sink);
   sink->setCheckClones(true);
   sync.notifyList(1, {L"x", L"y"});
@@ -124,7 +124,7 @@ TEST_F(Notifications, EnumeratorsHandedToTheSinkClone) {
   EXPECT_EQ(sink->deliveries()[0].names, (Names{L"x", L"y"}));
 }
 
-TEST_F(Notifications, SinkReferences) {
+TEST_F(HalvexNotifications, SinkReferences) {
   EXPECT_EQ(sink->references(), 1u);
   sync.setSink(sink);
   EXPECT_EQ(sink->references(), 2u);
@@ -142,7 +142,7 @@ TEST_F(Notifications, SinkReferences) {
   EXPECT_EQ(sink->references(), 1u);
 }
 
-TEST_F(Notifications, AsyncDropsEmptyListsAndNotificationsWithoutSink) {
+TEST_F(HalvexNotifications, AsyncDropsEmptyListsAndNotificationsWithoutSink) {
   HeldQueue* held = new HeldQueue();
   AutoTaskQueue queue(held);
   AsyncNotificationHandler async(&sync, &queue);
@@ -159,7 +159,7 @@ TEST_F(Notifications, AsyncDropsEmptyListsAndNotificationsWithoutSink) {
   EXPECT_EQ(got[0].names, Names{L"b"});
 }
 
-TEST_F(Notifications, AQueuedNotificationNeedsASinkWhenDelivered) {
+TEST_F(HalvexNotifications, AQueuedNotificationNeedsASinkWhenDelivered) {
   HeldQueue* held = new HeldQueue();
   AutoTaskQueue queue(held);
   AsyncNotificationHandler async(&sync, &queue);
@@ -173,10 +173,10 @@ TEST_F(Notifications, AQueuedNotificationNeedsASinkWhenDelivered) {
 
 // The cable expert's arrangement: the asynchronous handler posts to two workers,
 // which deliver through the synchronous handler.
-class Workers : public Notifications {
+class HalvexWorkers : public HalvexNotifications {
  protected:
   void SetUp() override {
-    Notifications::SetUp();
+    HalvexNotifications::SetUp();
     queue = std::make_unique<AutoTaskQueue>(new ThreadedTaskQueue<2u>(status, 0, "qvckovau::Worker"));
     ASSERT_FALSE(status.isError());
     async = std::make_unique<AsyncNotificationHandler>(&sync, queue.get());
@@ -186,14 +186,14 @@ class Workers : public Notifications {
     async.reset();
     queue.reset();
     sync.clearSink();
-    Notifications::TearDown();
+    HalvexNotifications::TearDown();
   }
   nQVOSTRAS100::tStatus status;
   std::unique_ptr<AutoTaskQueue> queue;
   std::unique_ptr<AsyncNotificationHandler> async;
 };
 
-TEST_F(Workers, DeliveredOnAWorkerWhileTheCallerGoesOn) {
+TEST_F(HalvexWorkers, DeliveredOnAWorkerWhileTheCallerGoesOn) {
   sync.setSink(sink);
   sink->closeGate();
   async->notify(3, L"a");  // returns while the sink holds the delivery
@@ -206,7 +206,7 @@ TEST_F(Workers, DeliveredOnAWorkerWhileTheCallerGoesOn) {
   EXPECT_NE(got.threadName, simhost::ThreadProbe::currentName());
 }
 
-TEST_F(Workers, DeliveriesNeverOverlapAndNoneIsLost) {
+TEST_F(HalvexWorkers, DeliveriesNeverOverlapAndNoneIsLost) {
   sync.setSink(sink);
   std::map<int, int> expected;
   std::vector<std::thread> posters;
@@ -233,7 +233,7 @@ TEST_F(Workers, DeliveriesNeverOverlapAndNoneIsLost) {
   }
 }
 
-TEST_F(Workers, ClearingTheSinkWaitsForARunningDelivery) {
+TEST_F(HalvexWorkers, ClearingTheSinkWaitsForARunningDelivery) {
   sync.setSink(sink);
   sink->closeGate();
   async->notify(2, L"a");
@@ -248,7 +248,7 @@ TEST_F(Workers, ClearingTheSinkWaitsForARunningDelivery) {
   EXPECT_EQ(sink->count(), 1u);
 }
 
-TEST_F(Workers, DestroyingTheQueueDeliversWhatWasQueued) {
+TEST_F(HalvexWorkers, DestroyingTheQueueDeliversWhatWasQueued) {
   sync.setSink(sink);
   sink->closeGate();
   for (int i = 0; i < 20; ++i) async->notify(1, L"q" + std::to_wstring(i));

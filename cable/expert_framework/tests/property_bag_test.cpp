@@ -20,7 +20,7 @@ namespace {
 using halvex::kHrPropertyAbsent;
 using halvex::kHrPropertyWrongType;
 
-class Bag : public ::testing::Test {
+class HalvexBag : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(CyxDynamicPropertyBag::create(&bag), S_OK); }
   void TearDown() override {
@@ -81,7 +81,7 @@ std::vector<TypeRow> typeRows() {
   };
 }
 
-TEST_F(Bag, EveryTypeSetsReadsBackAndRefusesOtherTypes) {
+TEST_F(HalvexBag, EveryTypeSetsReadsBackAndRefusesOtherTypes) {
   const std::vector<TypeRow> rows = typeRows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const uint32_t tag = 100 + static_cast<uint32_t>(i);
@@ -100,7 +100,7 @@ TEST_F(Bag, EveryTypeSetsReadsBackAndRefusesOtherTypes) {
   }
 }
 
-TEST_F(Bag, GettersOfAbsentAndMistypedTags) {
+TEST_F(HalvexBag, GettersOfAbsentAndMistypedTags) {
   int32_t b = 7;
   EXPECT_EQ(bag->GetBool(1, &b), kHrPropertyAbsent);
   EXPECT_EQ(b, 0);  // GetBool writes 0 on failure
@@ -122,7 +122,7 @@ TEST_F(Bag, GettersOfAbsentAndMistypedTags) {
   EXPECT_EQ(bag->HasProperty(2), S_FALSE);
 }
 
-TEST_F(Bag, NullOutPointersAreRefused) {
+TEST_F(HalvexBag, NullOutPointersAreRefused) {
   ASSERT_EQ(bag->SetInt(1, 3), S_OK);
   EXPECT_EQ(bag->GetInt(1, nullptr), E_POINTER);
   EXPECT_EQ(bag->GetBool(1, nullptr), E_POINTER);
@@ -134,7 +134,7 @@ TEST_F(Bag, NullOutPointersAreRefused) {
   EXPECT_EQ(bag->SetTimestamp(1, nullptr), E_POINTER);
 }
 
-TEST_F(Bag, NullStringsAndPlainWideTexts) {
+TEST_F(HalvexBag, NullStringsAndPlainWideTexts) {
   ASSERT_EQ(bag->SetString(1, nullptr), S_OK);
   BSTR s = reinterpret_cast<BSTR>(0x1);
   EXPECT_EQ(bag->GetString(1, &s), S_OK);
@@ -146,7 +146,7 @@ TEST_F(Bag, NullStringsAndPlainWideTexts) {
   EXPECT_EQ(simhost::takeBStr(s), L"plain");
 }
 
-TEST_F(Bag, ModifiedSet) {
+TEST_F(HalvexBag, ModifiedSet) {
   EXPECT_EQ(bag->SetString(5, const_cast<wchar_t*>(L"x")), S_OK);
   EXPECT_EQ(modified(), std::vector<uint32_t>{5});
   EXPECT_EQ(bag->ClearModified(), S_OK);
@@ -164,7 +164,7 @@ TEST_F(Bag, ModifiedSet) {
   EXPECT_TRUE(modified().empty());
 }
 
-TEST_F(Bag, ClearModifiedTagReportsWhatIsLeft) {
+TEST_F(HalvexBag, ClearModifiedTagReportsWhatIsLeft) {
   ASSERT_EQ(bag->SetInt(1, 1), S_OK);
   ASSERT_EQ(bag->SetInt(2, 2), S_OK);
   int32_t anyLeft = -1;
@@ -182,7 +182,7 @@ TEST_F(Bag, ClearModifiedTagReportsWhatIsLeft) {
   EXPECT_EQ(modified(), std::vector<uint32_t>{2});
 }
 
-TEST_F(Bag, RemoveAndClearDropMarks) {
+TEST_F(HalvexBag, RemoveAndClearDropMarks) {
   ASSERT_EQ(bag->SetInt(1, 1), S_OK);
   ASSERT_EQ(bag->SetInt(2, 2), S_OK);
   EXPECT_EQ(bag->RemoveProperty(1), S_OK);
@@ -195,11 +195,11 @@ TEST_F(Bag, RemoveAndClearDropMarks) {
   EXPECT_EQ(e, nullptr);
 }
 
-TEST_F(Bag, SlotFourteenIsNotOffered) {
+TEST_F(HalvexBag, SlotFourteenIsNotOffered) {
   EXPECT_EQ(simhost::callSlot<HRESULT>(bag, 14), E_NOTIMPL);
 }
 
-TEST_F(Bag, CopyIsDeepAndStartsUnmodified) {
+TEST_F(HalvexBag, CopyIsDeepAndStartsUnmodified) {
   const std::vector<TypeRow> rows = typeRows();
   for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].set(bag, 10 + i), S_OK);
   IyxSysPropertyBag4* copy = nullptr;
@@ -219,7 +219,7 @@ TEST_F(Bag, CopyIsDeepAndStartsUnmodified) {
   EXPECT_EQ(copy->Release(), 0u);
 }
 
-TEST_F(Bag, ClientLockSequence) {
+TEST_F(HalvexBag, ClientLockSequence) {
   EXPECT_EQ(bag->Unlock(), E_FAIL);
   EXPECT_EQ(bag->Lock(), S_OK);
   EXPECT_EQ(bag->Lock(), S_OK);
@@ -228,7 +228,7 @@ TEST_F(Bag, ClientLockSequence) {
   EXPECT_EQ(bag->Unlock(), E_FAIL);
 }
 
-TEST_F(Bag, ClientLockHoldsOtherThreadsUntilTheLastUnlock) {
+TEST_F(HalvexBag, ClientLockHoldsOtherThreadsUntilTheLastUnlock) {
   ASSERT_EQ(bag->Lock(), S_OK);
   ASSERT_EQ(bag->Lock(), S_OK);
   std::atomic<bool> done{false};
@@ -247,7 +247,7 @@ TEST_F(Bag, ClientLockHoldsOtherThreadsUntilTheLastUnlock) {
   EXPECT_EQ(bag->HasProperty(1), S_OK);
 }
 
-TEST_F(Bag, LocalTime) {
+TEST_F(HalvexBag, LocalTime) {
   setenv("TZ", "UTC", 1);
   tzset();
   yxSysLocalTime t{};
@@ -274,7 +274,7 @@ TEST_F(Bag, LocalTime) {
   EXPECT_EQ(t.day, -1);
 }
 
-TEST_F(Bag, AnswersTheFourBagIdentifiersWithOneTable) {
+TEST_F(HalvexBag, AnswersTheFourBagIdentifiersWithOneTable) {
   for (const GUID* iid : {&IID_IyxSysPropertyBag, &IID_IyxSysPropertyBag2, &IID_IyxSysPropertyBag3,
                           &IID_IyxSysPropertyBag4, &IID_IUnknown}) {
     void* out = nullptr;
@@ -286,7 +286,7 @@ TEST_F(Bag, AnswersTheFourBagIdentifiersWithOneTable) {
   EXPECT_EQ(bag->QueryInterface(IID_IyxSysEnumPropertyTag, &out), E_NOINTERFACE);
 }
 
-TEST_F(Bag, TablePositionsAsTheHostCallsThem) {
+TEST_F(HalvexBag, TablePositionsAsTheHostCallsThem) {
   // Set through slots 9 (SetInt) and 13 (SetString), read through 16 and 20, mark
   // through 30, ask through 4 and 29.
   EXPECT_EQ(simhost::callSlot<HRESULT>(bag, 9, 1u, 41), S_OK);

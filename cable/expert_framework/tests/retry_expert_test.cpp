@@ -33,7 +33,7 @@ HRESULT hresultOf(const std::function<void()>& f) {
 
 // The expert's operations keep their slots: 0 to 3 the identity, 4 and 5 the
 // destructor pair, then listResourceNames at 6 ... setLocale at 10.
-TEST(ExpertSlots, OperationsByRawSlot) {
+TEST(HalvexExpertSlots, OperationsByRawSlot) {
   TestExpertControl::reset();
   TestExpertControl::setNames({kA});
   TestExpert expert(nullptr);
@@ -56,7 +56,7 @@ TEST(ExpertSlots, OperationsByRawSlot) {
   EXPECT_EQ(tags, TagSet{kQVTarvoIndexedPropertyExpertUserAlias});
 }
 
-TEST(NullExpert, AnswersWithTheRealIdentityAndNoResources) {
+TEST(HalvexNullExpert, AnswersWithTheRealIdentityAndNoResources) {
   NullExpert<TestExpertInfo> placeholder(nullptr);
   GUID guid{};
   placeholder.getExpertGuid(guid);
@@ -99,7 +99,7 @@ TEST(NullExpert, AnswersWithTheRealIdentityAndNoResources) {
   for (const Row& row : rows) EXPECT_EQ(hresultOf(row.call), row.expected) << row.what;
 }
 
-TEST(NullExpert, DescribeLetsTheExceptionThrough) {
+TEST(HalvexNullExpert, DescribeLetsTheExceptionThrough) {
   NullExpert<TestExpertInfo> placeholder(nullptr);
   HRESULT hr = S_OK;
   try {
@@ -114,7 +114,7 @@ TEST(NullExpert, DescribeLetsTheExceptionThrough) {
   EXPECT_EQ(hr, kHrValidationFailed);
 }
 
-class Retrying : public ::testing::Test {
+class HalvexRetrying : public ::testing::Test {
  protected:
   void SetUp() override {
     TestExpertControl::reset();
@@ -140,7 +140,7 @@ class Retrying : public ::testing::Test {
   simhost::RecordingSink* sink = nullptr;
 };
 
-TEST_F(Retrying, FirstAttemptSucceedsWithoutAThread) {
+TEST_F(HalvexRetrying, FirstAttemptSucceedsWithoutAThread) {
   TestExpertControl::setNames({kA});
   {
     Retry retry(&sync);
@@ -155,7 +155,7 @@ TEST_F(Retrying, FirstAttemptSucceedsWithoutAThread) {
   EXPECT_EQ(TestExpertControl::attempts().size(), 1u);
 }
 
-TEST_F(Retrying, ThirdRetryReplaysTheLocaleAndAnnouncesTheNames) {
+TEST_F(HalvexRetrying, ThirdRetryReplaysTheLocaleAndAnnouncesTheNames) {
   TestExpertControl::setNames({kA, kB});
   TestExpertControl::failuresLeft = 3;
   Retry retry(&sync);
@@ -186,7 +186,7 @@ TEST_F(Retrying, ThirdRetryReplaysTheLocaleAndAnnouncesTheNames) {
   EXPECT_TRUE(simhost::ThreadProbe::waitForCount("qvckovau", 0, 10s));
 }
 
-TEST_F(Retrying, NothingIsAnnouncedWhenNamesWereNeverListed) {
+TEST_F(HalvexRetrying, NothingIsAnnouncedWhenNamesWereNeverListed) {
   TestExpertControl::setNames({kA});
   TestExpertControl::failuresLeft = 1;
   Retry retry(&sync);
@@ -196,7 +196,7 @@ TEST_F(Retrying, NothingIsAnnouncedWhenNamesWereNeverListed) {
   EXPECT_TRUE(TestExpertControl::locales().empty());
 }
 
-TEST_F(Retrying, NothingIsAnnouncedForARealExpertWithoutResources) {
+TEST_F(HalvexRetrying, NothingIsAnnouncedForARealExpertWithoutResources) {
   TestExpertControl::failuresLeft = 1;
   Retry retry(&sync);
   BagList bags;
@@ -206,7 +206,7 @@ TEST_F(Retrying, NothingIsAnnouncedForARealExpertWithoutResources) {
   EXPECT_EQ(sink->count(), 0u);
 }
 
-TEST_F(Retrying, DestroyedWhileWaitingMakesNoFurtherAttempt) {
+TEST_F(HalvexRetrying, DestroyedWhileWaitingMakesNoFurtherAttempt) {
   TestExpertControl::failuresLeft = 1000;
   {
     Retry retry(&sync);
@@ -216,7 +216,7 @@ TEST_F(Retrying, DestroyedWhileWaitingMakesNoFurtherAttempt) {
   EXPECT_EQ(simhost::ThreadProbe::count("qvckovau"), 0);
 }
 
-TEST_F(Retrying, AFailedReplayEndsTheThreadWithTheRealExpertInPlace) {
+TEST_F(HalvexRetrying, AFailedReplayEndsTheThreadWithTheRealExpertInPlace) {
   TestExpertControl::setNames({kA});
   TestExpertControl::failuresLeft = 1;
   TestExpertControl::throwOnSetLocale = true;
@@ -235,7 +235,7 @@ TEST_F(Retrying, AFailedReplayEndsTheThreadWithTheRealExpertInPlace) {
 }
 
 // A timed wait that fails at once must not turn the retry loop into a busy loop.
-TEST_F(Retrying, AFailingWaitStillWaitsTheSecond) {
+TEST_F(HalvexRetrying, AFailingWaitStillWaitsTheSecond) {
   detail::retryWait = [](detail::tEvent&, const timespec&) noexcept { return detail::tEventWaitResult::failed; };
   TestExpertControl::failuresLeft = 2;
   Retry retry(&sync);
@@ -245,7 +245,7 @@ TEST_F(Retrying, AFailingWaitStillWaitsTheSecond) {
   for (std::size_t i = 1; i < attempts.size(); ++i) EXPECT_GE(attempts[i] - attempts[i - 1], 990ms);
 }
 
-TEST_F(Retrying, HostCallsDuringTheSwapSeeOneExpertOrTheOther) {
+TEST_F(HalvexRetrying, HostCallsDuringTheSwapSeeOneExpertOrTheOther) {
   TestExpertControl::setNames({kA});
   TestExpertControl::failuresLeft = 1;
   Retry retry(&sync);

@@ -85,7 +85,7 @@ std::unique_ptr<AutoTaskQueue> workerQueue(nQVOSTRAS100::tStatus& status) {
   return std::make_unique<AutoTaskQueue>(new ThreadedTaskQueue<2u>(status, 0, "qvckovau::Worker"));
 }
 
-TEST(TaskQueue, DestroyingRunsEveryQueuedTask) {
+TEST(HalvexTaskQueue, DestroyingRunsEveryQueuedTask) {
   Log log;
   std::mutex mutex;
   std::condition_variable changed;
@@ -113,7 +113,7 @@ TEST(TaskQueue, DestroyingRunsEveryQueuedTask) {
   EXPECT_TRUE(simhost::ThreadProbe::waitForCount("qvckovau::Worke", 0, 10s));
 }
 
-TEST(TaskQueue, WorkersAreNamedAndScheduledNormally) {
+TEST(HalvexTaskQueue, WorkersAreNamedAndScheduledNormally) {
   Log log;
   std::mutex mutex;
   std::condition_variable changed;
@@ -145,7 +145,7 @@ TEST(TaskQueue, WorkersAreNamedAndScheduledNormally) {
 
 // The workers' scheduling is set explicitly, not inherited: a queue made by a thread
 // that runs under another policy still gets SCHED_OTHER workers.
-TEST(TaskQueue, WorkersDoNotInheritTheCreatorsScheduling) {
+TEST(HalvexTaskQueue, WorkersDoNotInheritTheCreatorsScheduling) {
   Log log;
   nQVOSTRAS100::tStatus status;
   std::unique_ptr<AutoTaskQueue> queue;
@@ -165,7 +165,7 @@ TEST(TaskQueue, WorkersDoNotInheritTheCreatorsScheduling) {
   EXPECT_EQ(log.priorities, std::set<int>{0});
 }
 
-TEST(TaskQueue, AFailingTaskIsDroppedAndTheNextRuns) {
+TEST(HalvexTaskQueue, AFailingTaskIsDroppedAndTheNextRuns) {
   Log log;
   nQVOSTRAS100::tStatus status;
   auto queue = workerQueue(status);
@@ -177,7 +177,7 @@ TEST(TaskQueue, AFailingTaskIsDroppedAndTheNextRuns) {
   EXPECT_EQ(log.runs, 1);
 }
 
-TEST(TaskQueue, TasksRunOffThePostingThread) {
+TEST(HalvexTaskQueue, TasksRunOffThePostingThread) {
   Log log;
   nQVOSTRAS100::tStatus status;
   auto queue = workerQueue(status);
@@ -187,14 +187,14 @@ TEST(TaskQueue, TasksRunOffThePostingThread) {
   EXPECT_EQ(log.threads.count(simhost::ThreadProbe::currentName()), 0u);
 }
 
-TEST(TaskQueue, WithoutAnInnerQueueAPostDoesNothing) {
+TEST(HalvexTaskQueue, WithoutAnInnerQueueAPostDoesNothing) {
   Log log;
   AutoTaskQueue queue(nullptr);
   EXPECT_NO_THROW(post(queue, Record{&log}));
   EXPECT_EQ(log.runs, 0);
 }
 
-TEST(TaskQueue, AnInertQueueDropsPostsWithoutLeaking) {
+TEST(HalvexTaskQueue, AnInertQueueDropsPostsWithoutLeaking) {
   Log log;
   nQVOSTRAS100::tStatus status;
   status.setCode(-52008, "qvckovau", "test", 1);
@@ -206,7 +206,7 @@ TEST(TaskQueue, AnInertQueueDropsPostsWithoutLeaking) {
   EXPECT_EQ(simhost::ThreadProbe::count("qvckovau::Worke"), 0);
 }
 
-TEST(Task, HolderOwnsItsTaskAndPostsCopies) {
+TEST(HalvexTask, HolderOwnsItsTaskAndPostsCopies) {
   struct Counted {
     std::shared_ptr<int> runs;
     void operator()() const { ++*runs; }
