@@ -4,9 +4,7 @@
 #include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -377,18 +376,35 @@ TEST(KflWorkQueueTest, EveryQueuedItemRunsBeforeTheWorkersExit) {
 }
 
 TEST(KflWorkQueueTest, WorkersCarryTheNameAndNormalSchedulingAtPriorityZero) {
+  // The queue is built on a thread that runs under SCHED_BATCH (no privilege
+  // needed): workers that inherited their creator's scheduling would run under
+  // SCHED_BATCH too, so SCHED_OTHER shows the explicit scheduling attributes.
   RecordingItem::Log log;
   Gate gate;
-  {
+  int creatorPolicy = -1;
+  std::int32_t code = -1;
+  bool bothBusy = false;
+  std::thread creator([&] {
+    sched_param none{};
+    if (pthread_setschedparam(pthread_self(), SCHED_BATCH, &none) != 0) return;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &creatorPolicy, &param);
     tStatus status;
     tFastMutex mutex(status);
     Queue queue(&mutex, status, 0, "qvckovau::Worker");
-    ASSERT_EQ(status.code, 0);
+    code = static_cast<std::int32_t>(status.code);
+    if (status.code != 0) return;
     queue.enqueue(new RecordingItem(log, 0, &gate));
     queue.enqueue(new RecordingItem(log, 1, &gate));
-    ASSERT_TRUE(gate.waitForWaiting(2));  // both workers are busy at once
+    // Both workers are busy at once, so each of them records.
+    bothBusy = gate.waitForWaiting(2);
     gate.open();
-  }
+  });
+  creator.join();
+  ASSERT_EQ(creatorPolicy, SCHED_BATCH) << "the creating thread could not switch to SCHED_BATCH";
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(bothBusy);
+  EXPECT_EQ(log.order.size(), 2u);
   EXPECT_EQ(log.names, std::set<std::string>{"qvckovau::Worke"});
   EXPECT_EQ(log.policies, std::set<int>{SCHED_OTHER});
 }
@@ -501,7 +517,8 @@ TEST(KflWorkQueueTest, AFailedThreadStartIsReportedAndNothingHangs) {
 
 // Drops the constructing thread's privilege to choose real-time scheduling the
 // first time that thread locks it, that is right after the first worker has started
-// (workers lock it too; they change nothing).
+// (workers lock it too; they change nothing). Capabilities belong to a thread, so
+// only the constructing thread (and threads it creates afterwards) lose it.
 class DroppingLock {
  public:
   explicit DroppingLock(tStatus& status) : mutex_(status), owner_(pthread_self()) {}
@@ -534,44 +551,57 @@ class DroppingLock {
 };
 
 TEST(KflWorkQueueTest, WorkersStartedBeforeAFailedStartAreStoppedAndJoined) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // 77: the case cannot be set up here; 0: as expected; else a failure code.
+  // What the constructing thread saw; shared with it, so that a thread that never
+  // ends cannot outlive what it writes to.
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool dropped = false;
+    std::int32_t code = 0;
+    bool running = true;
+    pid_t workerTid = 0;
+    bool workerGone = false;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  std::thread([outcome] {
     tStatus status;
     DroppingLock lock(status);
-    int result = 0;
+    bool dropped = false, running = true, gone = false;
+    std::int32_t code = 0;
+    pid_t tid = 0;
     {
       tWorkQueue<DroppingLock, 2u> queue(&lock, status, 10, "partial");
-      if (!lock.dropped()) {
-        result = 77;  // the first worker did not start (no privilege), or no capset
-      } else if (status.code != -52008) {
-        result = 1;
-      } else if (queue.isRunning()) {
-        result = 2;
-      } else if (lock.workerTid() == 0 || !waitFor([&] {
-                   // A joined thread leaves the task list a moment after join returns.
-                   return !std::filesystem::exists("/proc/self/task/" +
-                                                   std::to_string(lock.workerTid()));
-                 })) {
-        result = 3;  // the started worker must have run and already be joined
-      }
+      dropped = lock.dropped();
+      code = static_cast<std::int32_t>(status.code);
+      running = queue.isRunning();
+      tid = lock.workerTid();
+      // A joined thread leaves the task list a moment after its join returns; a
+      // worker left waiting never does.
+      gone = tid != 0 && waitFor([&] {
+               return !std::filesystem::exists("/proc/self/task/" + std::to_string(tid));
+             });
     }
-    std::_Exit(result);
-  }
-  // A worker left running would keep the child from ending: wait with a deadline.
-  int wstatus = 0;
-  bool ended = waitFor([&] { return waitpid(child, &wstatus, WNOHANG) == child; });
-  if (!ended) {
-    kill(child, SIGKILL);
-    waitpid(child, &wstatus, 0);
-    FAIL() << "the queue's construction or destruction did not end";
-  }
-  ASSERT_TRUE(WIFEXITED(wstatus));
-  if (WEXITSTATUS(wstatus) == 77) {
+    std::lock_guard<std::mutex> guard(outcome->mutex);
+    outcome->dropped = dropped;
+    outcome->code = code;
+    outcome->running = running;
+    outcome->workerTid = tid;
+    outcome->workerGone = gone;
+    outcome->done = true;
+    outcome->changed.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> guard(outcome->mutex);
+  ASSERT_TRUE(outcome->changed.wait_for(guard, 2 * kDeadline, [&] { return outcome->done; }))
+      << "the queue's construction or destruction did not end";
+  if (!outcome->dropped) {
+    // The first worker did not start (no privilege for SCHED_RR), or no capset.
     GTEST_SKIP() << "needs the privilege to start a SCHED_RR worker and then drop it";
   }
-  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  EXPECT_EQ(outcome->code, -52008);
+  EXPECT_FALSE(outcome->running);
+  ASSERT_NE(outcome->workerTid, 0) << "the started worker never ran";
+  EXPECT_TRUE(outcome->workerGone) << "the started worker was left running";
 }
 
 TEST(KflWorkQueueTest, ManyProducersManyItems) {
