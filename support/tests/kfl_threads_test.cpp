@@ -122,9 +122,17 @@ TEST(KflCqvCSTest, UnlockFromAnotherThreadIsIgnored) {
 }
 
 TEST(KflCqvCSTest, SetStoresAValue) {
-  Brisklet::CqvCS cs;
-  cs.set(42);  // kept for the owner; locking is unaffected
-  Brisklet::CqvLock guard(cs);
+  // The stored value is visible to the lock's own class only.
+  struct Inspected : Brisklet::CqvCS {
+    std::int32_t value() const { return _value; }
+  } cs;
+  EXPECT_EQ(cs.value(), 0);
+  cs.set(42);
+  EXPECT_EQ(cs.value(), 42);
+  Brisklet::CqvSyncObject& object = cs;
+  object.set(-7);  // through the interface's slot
+  EXPECT_EQ(cs.value(), -7);
+  Brisklet::CqvLock guard(cs);  // locking is unaffected
 }
 
 TEST(KflCqvCSTest, GuardsACounterAcrossThreads) {
