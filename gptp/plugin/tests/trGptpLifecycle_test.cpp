@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -54,6 +55,22 @@ int listeningCounter(const void* slot) {
     if (at != std::string::npos) return std::atoi(line.c_str() + at + prefix.size());
   }
   return -1;
+}
+
+// Whether a thread of this process named "tr_gptp" is asleep in (clock_)nanosleep,
+// as the watchdog is between its checks (the server thread waits in poll).
+bool watchdogIsSleeping() {
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "tr_gptp") continue;
+    std::ifstream syscallFile(task.path() / "syscall");
+    long number = -1;
+    if (syscallFile >> number && (number == SYS_clock_nanosleep || number == SYS_nanosleep)) return true;
+  }
+  return false;
 }
 
 bool isGone(pid_t pid) {
@@ -331,6 +348,9 @@ TEST_F(Lifecycle, DaemonFoundDeadWhileStopWaitsForTheWatchdogIsReported) {
         return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
       },
       5s));
+  // stop must find the watchdog in its sleep, or done already (one that has not
+  // yet tested its run flag ends without a look, as it should).
+  ASSERT_TRUE(waitUntil([&] { return watchdogIsSleeping() || kzmsim_callCount(nullptr, a_) > 0; }, 5s));
   qvkzmtr_stop(a_);
   auto quality = engineCalls("qvkzm_setTRQuality", a_);
   ASSERT_EQ(quality.size(), 1u);
