@@ -75,6 +75,11 @@ TEST_F(KflRealtimeFlagTest, MissingFileGivesNone) {
   EXPECT_EXIT(probe(path), ::testing::ExitedWithCode(10), "");
 }
 
+TEST_F(KflRealtimeFlagTest, EmptyFileGivesNone) {
+  std::string path = flagFile("empty", "");
+  EXPECT_EXIT(probe(path), ::testing::ExitedWithCode(10), "");
+}
+
 TEST_F(KflRealtimeFlagTest, OtherContentGivesNone) {
   std::string path = flagFile("other", "yes");
   EXPECT_EXIT(probe(path), ::testing::ExitedWithCode(10), "");
