@@ -332,6 +332,7 @@ class RecordingItem : public tWorkItemWrapper {
     std::vector<int> order;
     std::set<std::string> names;
     std::set<int> policies;
+    std::set<int> priorities;
     std::atomic<int> dequeuedBeforeRun{0};
   };
   RecordingItem(Log& log, int id, Gate* gate = nullptr) : log_(log), id_(id), gate_(gate) {}
@@ -349,6 +350,7 @@ class RecordingItem : public tWorkItemWrapper {
       log_.order.push_back(id_);
       log_.names.insert(name);
       log_.policies.insert(policy);
+      log_.priorities.insert(param.sched_priority);
     }
     delete this;
     return nullptr;
@@ -415,6 +417,7 @@ TEST(KflWorkQueueTest, WorkersCarryTheNameAndNormalSchedulingAtPriorityZero) {
   EXPECT_EQ(log.order.size(), 2u);
   EXPECT_EQ(log.names, std::set<std::string>{"qvckovau::Worke"});
   EXPECT_EQ(log.policies, std::set<int>{SCHED_OTHER});
+  EXPECT_EQ(log.priorities, std::set<int>{0});
 }
 
 TEST(KflWorkQueueTest, PositivePriorityRunsRoundRobinOrReportsMissingPrivilege) {
@@ -431,6 +434,7 @@ TEST(KflWorkQueueTest, PositivePriorityRunsRoundRobinOrReportsMissingPrivilege) 
     queue.enqueue(new RecordingItem(log, 0));
   }
   EXPECT_EQ(log.policies, std::set<int>{SCHED_RR}) << ::testing::PrintToString(log.names);
+  EXPECT_EQ(log.priorities, std::set<int>{10});
 }
 
 // An item whose run returns a follow-up item; both record the worker thread.
