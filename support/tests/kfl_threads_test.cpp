@@ -523,6 +523,9 @@ TEST(KflWorkQueueTest, AFailedThreadStartIsReportedAndNothingHangs) {
     // No scheduling policy accepts this priority: the first start fails.
     Queue queue(&mutex, status, 100000, "bad");
     EXPECT_EQ(status.code, -52008);
+    EXPECT_STREQ(status.component, "qvtest");
+    EXPECT_STREQ(status.file, "quarks/thread");
+    EXPECT_EQ(status.line, 738u);
     EXPECT_FALSE(queue.isRunning());
   }
 }
