@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
-struct GUID {
+struct _GUID {
   std::uint32_t Data1;
   std::uint16_t Data2;
   std::uint16_t Data3;
   std::uint8_t Data4[8];
 };
+typedef _GUID GUID;
 static_assert(sizeof(GUID) == 16, "GUID must be 16 bytes");
 
 using IID = GUID;
