@@ -24,6 +24,7 @@
 #include <string>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -201,7 +202,12 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
 
-    if (mode == "crash") std::abort();
+    if (mode == "crash") {
+      // A crash, but no core file left in the test's working directory.
+      struct rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      std::abort();
+    }
     if (calls.broken()) {
       trsubprocClient_finalize(&handle);
       return 3;

@@ -1,5 +1,5 @@
-// Interposed kill, waitpid, syslog and pthread_attr_setschedpolicy (see
-// interposers.h).
+// Interposed kill, waitpid, syslog, pthread_attr_setschedpolicy and the
+// non-throwing operator new (see interposers.h).
 
 #include "gptp/plugin/tests/interposers.h"
 
@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 #define INTERPOSE __attribute__((visibility("default")))
 
@@ -26,6 +27,8 @@ std::vector<tKill> killLog;
 std::vector<tSyslog> syslogLog;
 std::vector<tCollected> collectedLog;
 std::atomic<bool> failThreads{false};
+thread_local int failingNothrowNew = 0;
+thread_local int nothrowNews = 0;
 
 void recordSyslog(int priority, const char* format, va_list args) {
   char text[512];
@@ -68,6 +71,13 @@ std::vector<tCollected> collected() {
 
 void failThreadStarts(bool fail) { failThreads.store(fail); }
 
+void failNothrowNew(int nth) {
+  failingNothrowNew = nth;
+  nothrowNews = 0;
+}
+
+int nothrowNewCount() { return nothrowNews; }
+
 }  // namespace interposers
 
 extern "C" INTERPOSE int kill(pid_t pid, int sig) {
@@ -108,4 +118,13 @@ extern "C" INTERPOSE int pthread_attr_setschedpolicy(pthread_attr_t* attributes,
   using tReal = int (*)(pthread_attr_t*, int);
   static tReal real = reinterpret_cast<tReal>(dlsym(RTLD_NEXT, "pthread_attr_setschedpolicy"));
   return real(attributes, policy);
+}
+
+INTERPOSE void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (++interposers::nothrowNews == interposers::failingNothrowNew) return nullptr;
+  try {
+    return ::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
 }

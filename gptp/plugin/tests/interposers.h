@@ -1,7 +1,7 @@
 // Interposed system functions of the lifecycle tests: the plug-in's calls of
-// kill, waitpid, syslog and pthread_attr_setschedpolicy land here (the test
-// program's definitions come first in symbol lookup), are recorded, and are
-// passed on.
+// kill, waitpid, syslog, pthread_attr_setschedpolicy and the non-throwing
+// operator new land here (the test program's definitions come first in symbol
+// lookup), are recorded, and are passed on.
 #pragma once
 
 #include <sys/types.h>
@@ -35,5 +35,10 @@ std::vector<tSyslog> syslogRecords();
 std::vector<tCollected> collected();
 // Makes pthread_attr_setschedpolicy fail, so that no thread can be started.
 void failThreadStarts(bool fail);
+// On the calling thread: starts counting non-throwing operator new calls from 0
+// and makes the `nth` of them (1 = the next) return NULL; 0 fails none.
+void failNothrowNew(int nth);
+// The non-throwing operator new calls counted on this thread since failNothrowNew.
+int nothrowNewCount();
 
 }  // namespace interposers

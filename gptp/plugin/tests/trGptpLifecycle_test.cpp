@@ -219,6 +219,40 @@ TEST_F(Lifecycle, TakenSocketNameFailsInitialize) {
   EXPECT_EQ(listeningCounter(b_), next) << "the failed initialize consumed no number";
 }
 
+TEST_F(Lifecycle, ServerThreadThatCannotStartFailsInitializeAndLeavesNothing) {
+  interposers::failThreadStarts(true);
+  tStatus status;
+  qvkzmtr_initialize(a_, kConfig, status.get());
+  interposers::failThreadStarts(false);
+  EXPECT_EQ(status.code(), -52008);
+  EXPECT_EQ(*a_, nullptr);
+  EXPECT_EQ(listeningCounter(a_), -1) << "the socket bound for the server is closed again";
+  // Nothing was registered for the slot: it can be initialized now.
+  initialize(a_);
+}
+
+TEST_F(Lifecycle, OutOfMemoryForTheInstanceOrItsWatchdogRecordLeavesNothing) {
+  // initialize makes two non-throwing allocations: the instance, then its
+  // watchdog record (checked here so that the cases below fail the right one).
+  interposers::failNothrowNew(0);
+  initialize(b_);
+  EXPECT_EQ(interposers::nothrowNewCount(), 2);
+  for (int nth : {1, 2}) {
+    SCOPED_TRACE(nth);
+    interposers::failNothrowNew(nth);
+    tStatus status;
+    qvkzmtr_initialize(a_, kConfig, status.get());
+    interposers::failNothrowNew(0);
+    EXPECT_EQ(status.code(), -52000);
+    EXPECT_EQ(*a_, nullptr);
+    EXPECT_EQ(listeningCounter(a_), -1);
+    // What was built is freed: the leak check of the address-sanitizer build
+    // sees the argument list of the second case released.
+  }
+  initialize(a_);
+  EXPECT_EQ(listeningCounter(a_), listeningCounter(b_) + 1) << "a failed initialize consumed no number";
+}
+
 TEST_F(Lifecycle, StartWithoutInstanceIsInvalid) {
   tStatus status;
   qvkzmtr_start(a_, status.get());

@@ -149,6 +149,8 @@ TEST_F(RpcTest, EngineWarningArrivesAsSuccess) {
     call.call(client_, status.get());
     EXPECT_EQ(status.code(), 0);
     EXPECT_EQ(status.json(), "");
+    // The call reached the engine, which answered it with the warning.
+    EXPECT_EQ(kzmsim_callCount(call.engineFunction, slot()), 1u);
   }
 }
 
