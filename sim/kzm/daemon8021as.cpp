@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
   tCalls calls(handle);
   // What the daemon started with, so that the manager's side can see the argument
   // list arrive unchanged.
-  ordered_json started = {{"instID", instId},
+  ordered_json started = {{"path", argv[0]},
+                          {"instID", instId},
                           {"rpcServerInst", rpcServerInst},
                           {"protocolConfig", protocolConfig},
                           {"inheritedDescriptors", descriptorsAtStart}};

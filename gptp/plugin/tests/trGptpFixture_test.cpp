@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 constexpr char kChronel[] = "usr/local/hasket/share/Chronel";
 constexpr char kInstance[] = "IEEE 802.1AS-2011_1";
 
+nlohmann::json startedOf(const std::string& output, const std::string& id);
+
 class Controller : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,6 +105,9 @@ TEST_F(Controller, ManagerReceivesTheDaemonsReportsThroughThePlugin) {
   EXPECT_NE(output.find("protocol gateway enabled"), std::string::npos) << output;
   EXPECT_NE(output.find("finalized IEEE 802.1AS-2011_1"), std::string::npos) << output;
   EXPECT_EQ(output.find("Subprocess stopped prematurely."), std::string::npos) << output;
+  // The daemon was started from its fixed path.
+  EXPECT_EQ(startedOf(output, kInstance)["path"], "/usr/local/hasket/share/Chronel/TimeReferences/8021as_wrapper")
+      << output;
 
   ASSERT_TRUE(stateWhileRunning.is_object()) << output;
   EXPECT_EQ(stateWhileRunning["selectedTrId"], kInstance);
@@ -217,6 +222,7 @@ TEST(FreshManager, FirstInstanceGetsCounterZeroAndAFailedInitializeConsumesNone)
   EXPECT_NE(manager.output().find("initialize X failed: -52005"), std::string::npos) << manager.output();
 
   nlohmann::json a = startedOf(manager.output(), "A"), b = startedOf(manager.output(), "B");
+  EXPECT_EQ(a["path"], DAEMON_PATH);
   EXPECT_EQ(a["rpcServerInst"], "0");
   EXPECT_EQ(b["rpcServerInst"], "1");
   EXPECT_EQ(a["protocolConfig"], configA);

@@ -290,6 +290,7 @@ TEST_F(Lifecycle, DaemonGetsItsArgumentsAndItsReportsReachTheEngine) {
   ASSERT_TRUE(kzmsim_waitForCalls("qvkzm_updateMetaData", a_, 1, 5000));
   auto metadata = nlohmann::json::parse(
       engineCalls("qvkzm_updateMetaData", a_).front()["args"]["jsonProtocolData"].get<std::string>());
+  EXPECT_EQ(metadata["started"]["path"], DAEMON_PATH);
   EXPECT_EQ(metadata["started"]["instID"], hex(a_));
   EXPECT_EQ(metadata["started"]["rpcServerInst"], std::to_string(counter));
   EXPECT_EQ(metadata["started"]["protocolConfig"], kConfig);
