@@ -205,8 +205,10 @@ void expectConstantError(const tStatus& status, int code, const char* constant, 
   for (auto& [key, value] : json.items()) keys.push_back(key);
   EXPECT_EQ(json.size(), 4u);
   EXPECT_EQ(json["error_constant"], constant);
-  std::string file = json["file"];
-  EXPECT_NE(file.find("trSubprocessClient"), std::string::npos) << file;
+  // The client's source file as the build names it.
+  const std::string file = json["file"];
+  const std::string stem = "gptp/plugin/trSubprocessClient.cpp";
+  EXPECT_TRUE(file.size() >= stem.size() && file.compare(file.size() - stem.size(), stem.size(), stem) == 0) << file;
   EXPECT_EQ(json["line"], line);
   EXPECT_EQ(json["component"], "tr_gptp");
   // Member order as written.
