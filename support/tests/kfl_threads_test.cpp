@@ -4,6 +4,7 @@
 #include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -566,6 +567,10 @@ class DroppingLock {
 };
 
 TEST(KflWorkQueueTest, WorkersStartedBeforeAFailedStartAreStoppedAndJoined) {
+  rlimit rtprio{};
+  if (getrlimit(RLIMIT_RTPRIO, &rtprio) == 0 && rtprio.rlim_cur >= 10) {
+    GTEST_SKIP() << "SCHED_RR priority 10 is allowed here without the privilege (RLIMIT_RTPRIO)";
+  }
   // What the constructing thread saw; shared with it, so that a thread that never
   // ends cannot outlive what it writes to.
   struct Outcome {
