@@ -44,10 +44,13 @@ endfunction()
 
 find_package(Threads REQUIRED)
 
-# qv_deliverable(<target> EXPORTS <file>)
-#   Marks a shared library or program as a deliverable: it is linked with
-#   --no-undefined where it can be, and its dynamic exports are compared with the
-#   checked-in list <file> (one symbol per line, mangled) by the export test.
+# qv_deliverable(<target> EXPORTS <file> [ALLOW_UNDEFINED])
+#   Marks a shared library or program as a deliverable. <file> is its checked-in
+#   export list (one symbol per line, mangled, as nm -D prints them; # comments).
+#   A shared library is linked with --no-undefined (unless ALLOW_UNDEFINED) and with
+#   a version script made from the list, so that nothing else is exported, not even
+#   template code of the C++ library (which carries default visibility). The
+#   export test then compares nm -D of the built file with the list.
 function(qv_deliverable target)
   cmake_parse_arguments(ARG "ALLOW_UNDEFINED" "EXPORTS" "" ${ARGN})
   get_target_property(type ${target} TYPE)
@@ -57,6 +60,23 @@ function(qv_deliverable target)
   if(ARG_EXPORTS)
     get_filename_component(expected ${ARG_EXPORTS} ABSOLUTE)
     set_property(GLOBAL APPEND PROPERTY QV_EXPORT_CHECKS "${target}|${expected}")
+    if(type STREQUAL "SHARED_LIBRARY")
+      file(STRINGS ${expected} symbols REGEX "^[^#]")
+      list(TRANSFORM symbols STRIP)
+      set(body "{\n")
+      if(symbols)
+        string(APPEND body "  global:\n")
+        foreach(symbol ${symbols})
+          string(APPEND body "    ${symbol};\n")
+        endforeach()
+      endif()
+      string(APPEND body "  local:\n    *;\n};\n")
+      set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}.version")
+      file(CONFIGURE OUTPUT ${script} CONTENT "${body}")
+      target_link_options(${target} PRIVATE "-Wl,--version-script=${script}")
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${expected})
+    endif()
   endif()
 endfunction()
 
