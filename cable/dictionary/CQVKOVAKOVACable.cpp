@@ -79,7 +79,10 @@ CNeoMember* CQVKOVAKOVACable::CreateMetadata(CNeoMember* chain, long classId) {
   reservation->setFlags(true, false, false);
   name->getLast()->setNext(reservation);
   CNeoMember* own = CNeoRecordMember::JoinMembers(name, chain);
-  return CYxConfigured::CreateMetadata(own, classId);
+  CNeoMember* members = CYxConfigured::CreateMetadata(own, classId);
+  // The record of the class keeps its own display name whatever the base did.
+  if (classId == kClassId && FMeta.getObject() != nullptr) FMeta.getObject()->setDisplayName(kDisplayName);
+  return members;
 }
 
 void CQVKOVAKOVACable::InitializeClass() { FMembers = CreateMetadata(nullptr, kClassId); }

@@ -14,7 +14,7 @@ namespace nQVCKOVA100 {
 bool isForbiddenNameCharacter(wchar_t c);
 
 // Raises -229953 (visible) for an empty name, a name with a forbidden character,
-// or a name that starts with '_'.
+// or a name that starts with '_'. (Defined with the lock object.)
 void checkNameRules(const std::wstring& name);
 
 // Equal length and equal characters ignoring case.
@@ -24,7 +24,8 @@ bool namesEqualNoCase(const std::wstring& a, const std::wstring& b);
 void trimName(std::wstring& name, nQVOSTRAS100::tStatus& status);
 
 // `base` followed by the first N in 0..65534 (decimal) whose result equals none of
-// `names` ignoring case. All taken: an internal failure (-52003).
+// `names` ignoring case. All taken: an internal failure (-52003). (Defined with the
+// lock object.)
 std::wstring makeUniqueName(const std::wstring& base, const std::vector<std::wstring>& names);
 
 }  // namespace nQVCKOVA100

@@ -2,11 +2,11 @@
 
 namespace nQVCKOVA100 {
 
-void mapCurrentException(tStatus& status) noexcept {
+void mapCurrentException(tStatus& status, const char* file, uintptr_t line) noexcept {
   try {
     throw;
   } catch (const std::bad_alloc&) {
-    status.setCode(kErrorOutOfMemory, kStoreComponent, __FILE__, __LINE__);
+    status.setCode(kErrorOutOfMemory, kStoreComponent, file, line);
   } catch (const tStatusException& e) {
     status.merge(e.status);
   } catch (const tInternalStatusException& e) {
@@ -16,7 +16,7 @@ void mapCurrentException(tStatus& status) noexcept {
       status.setCode(kErrorUnexpected, "", "", 0);
     }
   } catch (...) {
-    status.setCode(kErrorUnexpected, kStoreComponent, __FILE__, __LINE__);
+    status.setCode(kErrorUnexpected, kStoreComponent, file, line);
   }
 }
 

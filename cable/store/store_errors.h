@@ -48,18 +48,22 @@ class tInternalStatusException : public std::exception {
 #define KOVA_RAISE(code) throw ::nQVCKOVA100::tStatusException((code), __FILE__, __LINE__)
 #define KOVA_RAISE_INTERNAL(code) throw ::nQVCKOVA100::tInternalStatusException((code), __FILE__, __LINE__)
 
-// Maps the exception in flight onto `status` (bad_alloc: -52000; tStatusException:
-// merged; tInternalStatusException: -52003 with its component, file and line;
-// anything else: -52003 here). Call only from a catch block.
-void mapCurrentException(tStatus& status) noexcept;
+// Maps the exception in flight onto `status` (bad_alloc: -52000 at `file` and
+// `line`; tStatusException: merged; tInternalStatusException: -52003 with its
+// component, file and line, or with empty ones when the carried record is smaller
+// than a tStatus; anything else: -52003 at `file` and `line`). `file` and `line`
+// name the boundary itself: the exported constructor or the operation. Call only
+// from a catch block.
+void mapCurrentException(tStatus& status, const char* file, uintptr_t line) noexcept;
 
-// Runs `body` and maps whatever it throws onto `status`.
+// Runs `body` and maps whatever it throws onto `status`; `file` and `line` name
+// the boundary (pass __FILE__ and __LINE__).
 template <class Body>
-void runAtBoundary(tStatus& status, Body&& body) noexcept {
+void runAtBoundary(tStatus& status, const char* file, uintptr_t line, Body&& body) noexcept {
   try {
     body();
   } catch (...) {
-    mapCurrentException(status);
+    mapCurrentException(status, file, line);
   }
 }
 

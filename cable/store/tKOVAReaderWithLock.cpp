@@ -7,7 +7,7 @@ namespace nQVCKOVA100 {
 // Unlike the session constructors, this one takes its lock even when the status
 // already holds an error.
 tKOVAReaderWithLock::tKOVAReaderWithLock(tKOVASession& session, tStatus& status) : reader(nullptr) {
-  runAtBoundary(status, [&] {
+  runAtBoundary(status, __FILE__, __LINE__, [&] {
     if (!session.isOpen()) KOVA_RAISE_INTERNAL(kKOVAErrorNotOpen);
     int mode = session.isExternal() ? kLockModeNone : kLockModeReader;
     reader = new tKOVAWriterWithLockImpl(session.getStorage(), mode);

@@ -19,7 +19,7 @@ const wchar_t kClientName[] = L"KOVA";
 tKOVASession::tKOVASession(const wchar_t* path, tStatus& status) : record_(nullptr) {
   if (status.code < 0) return;
   tKOVASessionRecord* record = nullptr;
-  runAtBoundary(status, [&] {
+  runAtBoundary(status, __FILE__, __LINE__, [&] {
     if (path == nullptr) KOVA_RAISE_INTERNAL(kKOVAErrorNotOpen);
     record = new tKOVASessionRecord();
     record->initialised = true;
@@ -45,7 +45,7 @@ tKOVASession::tKOVASession(const wchar_t* path, tStatus& status) : record_(nullp
 
 tKOVASession::tKOVASession(IyxsStorage* storage, tStatus& status) : record_(nullptr) {
   if (status.code < 0) return;
-  runAtBoundary(status, [&] {
+  runAtBoundary(status, __FILE__, __LINE__, [&] {
     if (storage == nullptr) KOVA_RAISE_INTERNAL(kKOVAErrorNotOpen);
     auto* record = new tKOVASessionRecord();
     storage->AddRef();

@@ -3,16 +3,20 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
+#include <vector>
 
 #include "cable/store/cable_names.h"
 #include "cable/store/storage_library.h"
 #include "cable/store/store_errors.h"
+#include "support/kfl/wide_text.h"
 
 namespace nQVCKOVA100 {
 namespace {
 
 constexpr long kLockPollNanoseconds = 10 * 1000 * 1000;  // 10 ms
 const wchar_t kNewCableBase[] = L"KOVACable";
+constexpr unsigned kUniqueNameCandidates = 65535;  // numbers 0 to 65534
 
 // Sleeps 10 ms; a sleep that a signal interrupts goes on for the remaining time.
 void sleepBetweenLockAttempts() {
@@ -35,6 +39,47 @@ class tStorageText {
 };
 
 }  // namespace
+
+// ---- naming rules ----------------------------------------------------------------------
+// Defined here rather than with the character rules so that their failures name
+// the lock object's source file, as every failure of its operations does.
+
+void checkNameRules(const std::wstring& name) {
+  if (name.empty()) KOVA_RAISE(kKOVAErrorInvalidName);
+  for (wchar_t c : name) {
+    if (isForbiddenNameCharacter(c)) KOVA_RAISE(kKOVAErrorInvalidName);
+  }
+  if (name.front() == L'_') KOVA_RAISE(kKOVAErrorInvalidName);
+}
+
+// A candidate is the base and a number; a listed name equals it ignoring case
+// exactly when the name starts with the base ignoring case and the rest is that
+// number's digits (digits have no other case). So the taken numbers are collected
+// once instead of comparing every candidate with every name.
+std::wstring makeUniqueName(const std::wstring& base, const std::vector<std::wstring>& names) {
+  std::vector<bool> taken(kUniqueNameCandidates, false);
+  for (const std::wstring& name : names) {
+    if (name.size() <= base.size() || name.size() > base.size() + 5) continue;
+    const wchar_t* rest = name.data() + base.size();
+    if (qv::kfl::compareNoCase(name.data(), rest, base.data(), base.data() + base.size()) != 0) continue;
+    size_t digits = name.size() - base.size();
+    if (rest[0] == L'0' && digits > 1) continue;  // numbers have no leading zeros
+    unsigned number = 0;
+    bool allDigits = true;
+    for (size_t i = 0; i < digits; ++i) {
+      allDigits = allDigits && rest[i] >= L'0' && rest[i] <= L'9';
+      number = number * 10 + static_cast<unsigned>(rest[i] - L'0');
+    }
+    if (allDigits && number < kUniqueNameCandidates) taken[number] = true;
+  }
+  for (unsigned n = 0; n < kUniqueNameCandidates; ++n) {
+    if (taken[n]) continue;
+    wchar_t number[8];
+    std::swprintf(number, sizeof(number) / sizeof(number[0]), L"%u", n);
+    return base + number;
+  }
+  KOVA_RAISE_INTERNAL(kErrorUnexpected);
+}
 
 bool isEqualKOVAGuid(const GUID& a, const GUID& b) {
   return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
@@ -137,7 +182,7 @@ void tKOVAWriterWithLockImpl::validateAndSetName(const GUID& cable, const std::w
 uint32_t tKOVAWriterWithLockImpl::getLineReservation(const GUID& cable, tStatus& status) {
   if (status.code < 0) return 0;
   uint32_t result = 0;
-  runAtBoundary(status, [&] {
+  runAtBoundary(status, __FILE__, __LINE__, [&] {
     checkCable(cable);
     tComRef<IyxsObject> object;
     getCableObject(cable, object);
@@ -151,7 +196,7 @@ uint32_t tKOVAWriterWithLockImpl::getLineReservation(const GUID& cable, tStatus&
 bool tKOVAWriterWithLockImpl::getCableName(const GUID& cable, wchar_t* buffer, size_t* length, tStatus& status) {
   if (status.code < 0) return true;
   bool result = true;
-  runAtBoundary(status, [&] {
+  runAtBoundary(status, __FILE__, __LINE__, [&] {
     if (length == nullptr) KOVA_RAISE(kErrorInvalidArgument);
     std::wstring name = readName(cable);
     size_t needed = name.size() + 1;
@@ -168,7 +213,7 @@ bool tKOVAWriterWithLockImpl::getCableName(const GUID& cable, wchar_t* buffer, s
 bool tKOVAWriterWithLockImpl::listCables(GUID* buffer, size_t* count, tStatus& status) {
   if (status.code < 0) return true;
   bool result = true;
-  runAtBoundary(status, [&] {
+  runAtBoundary(status, __FILE__, __LINE__, [&] {
     if (count == nullptr) KOVA_RAISE(kErrorInvalidArgument);
     std::vector<GUID> ids = listIds();
     bool fits = *count >= ids.size();
@@ -185,12 +230,14 @@ bool tKOVAWriterWithLockImpl::listCables(GUID* buffer, size_t* count, tStatus& s
 bool tKOVAWriterWithLockImpl::findCableByName(const wchar_t* name, GUID* cable, tStatus& status) {
   if (status.code < 0) return false;
   bool result = false;
-  runAtBoundary(status, [&] {
+  runAtBoundary(status, __FILE__, __LINE__, [&] {
     if (name == nullptr || cable == nullptr) KOVA_RAISE(kErrorInvalidArgument);
     std::wstring wanted(name);
-    for (const GUID& id : listIds()) {
-      if (namesEqualNoCase(readName(id), wanted)) {
-        *cable = id;
+    // Every name is read first (nothing is cached), so a cable whose name cannot
+    // be read fails the search wherever it stands in the list.
+    for (const auto& entry : listNamed()) {
+      if (namesEqualNoCase(entry.second, wanted)) {
+        *cable = entry.first;
         result = true;
         return;
       }
@@ -203,14 +250,14 @@ bool tKOVAWriterWithLockImpl::findCableByName(const wchar_t* name, GUID* cable, 
 
 void tKOVAWriterWithLockImpl::commit(tStatus& status) {
   if (status.code < 0) return;
-  runAtBoundary(status, [&] {
+  runAtBoundary(status, __FILE__, __LINE__, [&] {
     if (storage_->Commit(0, 0) < 0) KOVA_RAISE_INTERNAL(kKOVAErrorCommit);
   });
 }
 
 void tKOVAWriterWithLockImpl::revert(tStatus& status) {
   if (status.code < 0) return;
-  runAtBoundary(status, [&] {
+  runAtBoundary(status, __FILE__, __LINE__, [&] {
     if (storage_->Revert() < 0) KOVA_RAISE_INTERNAL(kKOVAErrorRevert);
   });
 }
@@ -219,7 +266,7 @@ void tKOVAWriterWithLockImpl::createCable(GUID* cable, tStatus& status) {
   if (status.code < 0) return;
   bool created = false;
   std::wstring name;
-  runAtBoundary(status, [&] {
+  runAtBoundary(status, __FILE__, __LINE__, [&] {
     if (cable == nullptr) KOVA_RAISE(kErrorInvalidArgument);
     std::vector<std::wstring> names;
     for (auto& entry : listNamed()) names.push_back(std::move(entry.second));
@@ -228,7 +275,8 @@ void tKOVAWriterWithLockImpl::createCable(GUID* cable, tStatus& status) {
     if (storage_->CreateObject(kCableClassId, 1, object.out()) < 0 || object.get() == nullptr) {
       KOVA_RAISE_INTERNAL(kKOVAErrorCreate);
     }
-    // The object exists (pending) from here on: remove it again if anything fails.
+    // The object exists (pending) from here on; it is removed again when naming it
+    // fails (below). Without its ID it cannot be named or removed.
     GUID id{};
     HRESULT hr = object->GetID(&id);
     if (hr < 0) KOVA_RAISE_INTERNAL(kKOVAErrorCreate);
@@ -242,7 +290,7 @@ void tKOVAWriterWithLockImpl::createCable(GUID* cable, tStatus& status) {
 
 void tKOVAWriterWithLockImpl::deleteCable(const GUID& cable, tStatus& status) {
   if (status.code < 0) return;
-  runAtBoundary(status, [&] {
+  runAtBoundary(status, __FILE__, __LINE__, [&] {
     checkCable(cable);
     if (storage_->RemoveObject(cable, nullptr) < 0) KOVA_RAISE(kKOVAErrorNotCable);
   });
@@ -250,7 +298,7 @@ void tKOVAWriterWithLockImpl::deleteCable(const GUID& cable, tStatus& status) {
 
 void tKOVAWriterWithLockImpl::setLineReservation(const GUID& cable, uint32_t mask, tStatus& status) {
   if (status.code < 0) return;
-  runAtBoundary(status, [&] {
+  runAtBoundary(status, __FILE__, __LINE__, [&] {
     checkCable(cable);
     tComRef<IyxsObject> object;
     getCableObject(cable, object);
@@ -260,7 +308,7 @@ void tKOVAWriterWithLockImpl::setLineReservation(const GUID& cable, uint32_t mas
 
 void tKOVAWriterWithLockImpl::setCableName(const GUID& cable, const wchar_t* name, tStatus& status) {
   if (status.code < 0) return;
-  runAtBoundary(status, [&] {
+  runAtBoundary(status, __FILE__, __LINE__, [&] {
     if (name == nullptr) KOVA_RAISE(kErrorInvalidArgument);
     checkCable(cable);
     std::wstring trimmed(name);
@@ -275,7 +323,7 @@ bool tKOVAWriterWithLockImpl::renameResolvingConflict(const GUID& cable, const w
                                                       std::wstring& otherName, tStatus& status) {
   if (status.code < 0) return false;
   bool result = false;
-  runAtBoundary(status, [&] {
+  runAtBoundary(status, __FILE__, __LINE__, [&] {
     if (newName == nullptr) KOVA_RAISE(kErrorInvalidArgument);
     checkCable(cable);
     std::wstring wanted(newName);
@@ -287,9 +335,8 @@ bool tKOVAWriterWithLockImpl::renameResolvingConflict(const GUID& cable, const w
       if (!isEqualKOVAGuid(entry.first, cable)) {
         std::vector<std::wstring> names;
         for (const auto& n : named) names.push_back(n.second);
-        std::wstring moved = makeUniqueName(wanted + L"_", names);
-        validateAndSetName(entry.first, moved);
-        otherName = moved;
+        otherName = makeUniqueName(wanted + L"_", names);
+        validateAndSetName(entry.first, otherName);
         result = true;
       }
       break;

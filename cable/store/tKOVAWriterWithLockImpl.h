@@ -68,7 +68,8 @@ class tKOVAWriterWithLockImpl : public iKOVAWriterWithLock {
   // free number, which is stored into `otherName`, and the result is true. When the
   // only cable holding the name is `cable` itself (a change of case), it is renamed
   // in place and the result is false. On failure the status is set and the result
-  // reached so far is returned.
+  // reached so far is returned (`otherName` holds the name chosen for the other
+  // cable as soon as it is chosen, even when giving it to that cable then fails).
   bool renameResolvingConflict(const GUID& cable, const wchar_t* newName, std::wstring& otherName,
                                tStatus& status);
 

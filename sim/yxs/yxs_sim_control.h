@@ -41,6 +41,9 @@ enum : int32_t {
 // The next `count` calls of `method` in this process fail with `result` (0 means
 // kYxsSimInjected; E_NOINTERFACE for "QueryLock" makes the storage show no lock).
 YXS_SIM_API void yxsSim_failNext(const char* method, int32_t result, int32_t count);
+// Copies the 88 bytes of the last open request that yxsGetConfigurationEx took
+// (its pointers as they were) into `bytes`; 0 when there was none.
+YXS_SIM_API int32_t yxsSim_lastOpenRequest(void* bytes);
 // The first `count` opens from now on fail with E_FAIL.
 YXS_SIM_API void yxsSim_failOpens(int32_t count);
 // Clears every injected call failure and every call counter (not the failing

@@ -3,6 +3,8 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cable/store/storage_library.h"
 #include "sim/yxs/tests/yxs_test_support.h"
@@ -81,6 +83,30 @@ TEST_F(LoaderTest, InitialisesOnceAndNeverRetries) {
   EXPECT_EQ(good.initialize(), 0);
   EXPECT_EQ(good.initialize(), 0);
   EXPECT_EQ(yxsSim_initializeCount(), before + 1);
+}
+
+// Sessions that start at the same time load and initialise the storage once.
+TEST_F(LoaderTest, ConcurrentFirstCallsInitialiseOnce) {
+  tStorageLibrary library(writeDirectoryFile(YXS_SIM_DIR).c_str());
+  int64_t before = yxsSim_initializeCount();
+  std::vector<std::thread> threads;
+  std::vector<HRESULT> results(6, E_UNEXPECTED);
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&library, &results, i] {
+      library.initialize();
+      tYxsOpenRequest request{};
+      request.size = 88;
+      request.version = 35;
+      request.target = L"";
+      request.flags = 0x1840;
+      request.client = L"KOVA";
+      IyxsStorage* storage = library.open(&request, &results[i]);
+      if (storage != nullptr) storage->Release();
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(yxsSim_initializeCount(), before + 1);
+  for (HRESULT hr : results) EXPECT_EQ(hr, S_OK);
 }
 
 TEST_F(LoaderTest, OpenAndFreeText) {

@@ -68,6 +68,8 @@ TEST(UniqueNames, AllCandidatesTakenIsAnInternalFailure) {
     FAIL() << "no failure";
   } catch (const nQVCKOVA100::tInternalStatusException& e) {
     EXPECT_EQ(e.status.code, -52003);
+    EXPECT_STREQ(e.status.component, "qvckovau");
+    EXPECT_STREQ(e.status.file, "cable/store/tKOVAWriterWithLockImpl.cpp");
   }
   names.pop_back();
   EXPECT_EQ(makeUniqueName(L"x", names), L"x65534");
@@ -89,6 +91,12 @@ TEST_P(SetCableNameTest, RulesAndTrimming) {
     tKOVAWriterWithLock w(session(), st);
     w.writer->setCableName(id, c.given, st);
     EXPECT_EQ(st.code, c.code);
+    if (st.code != 0) {
+      // Raised by the lock object's naming check.
+      EXPECT_STREQ(st.component, "qvckovau");
+      EXPECT_STREQ(st.file, "cable/store/tKOVAWriterWithLockImpl.cpp");
+      EXPECT_GT(st.line, 0u);
+    }
     if (st.code == 0) w.writer->commit(st);
   }
   EXPECT_EQ(nameOf(id), c.stored != nullptr ? c.stored : L"Original");
@@ -152,6 +160,48 @@ TEST_F(StoreTest, RenameResolvingConflictMovesTheOtherCableAside) {
   w.writer->commit(st);
   EXPECT_EQ(nameOf(a), L"Trig_0");
   EXPECT_EQ(nameOf(b), L"Trig");
+}
+
+// Giving the other cable its new name fails: the result stays false, otherName
+// already holds the name chosen for it, and neither cable is renamed.
+TEST_F(StoreTest, RenameResolvingConflictWhoseMoveFailsRenamesNothing) {
+  GUID a = makeCable(L"trig");
+  GUID b = makeCable(L"B");
+  tStatus st;
+  {
+    tKOVAWriterWithLock w(session(), st);
+    auto* impl = static_cast<tKOVAWriterWithLockImpl*>(w.writer);
+    std::wstring other;
+    yxsSim_failNext("SetString", 0, 1);
+    EXPECT_FALSE(impl->renameResolvingConflict(b, L"Trig", other, st));
+    EXPECT_EQ(st.code, -52003);
+    EXPECT_STREQ(st.file, "cable/store/tKOVAWriterWithLockImpl.cpp");
+    EXPECT_EQ(other, L"Trig_0");
+    tStatus st2;
+    w.writer->commit(st2);
+    EXPECT_EQ(st2.code, 0);
+  }
+  EXPECT_EQ(nameOf(a), L"trig");
+  EXPECT_EQ(nameOf(b), L"B");
+}
+
+// The first cable holding the name ignoring case is moved aside, and the new name
+// for it is the first free "<newName>_N" ignoring case, spelled as newName is.
+TEST_F(StoreTest, RenameResolvingConflictPicksTheFirstFreeNumber) {
+  GUID a = makeCable(L"TRIG");
+  makeCable(L"trig_0");
+  makeCable(L"Trig_2");
+  GUID d = makeCable(L"D");
+  tStatus st;
+  tKOVAWriterWithLock w(session(), st);
+  auto* impl = static_cast<tKOVAWriterWithLockImpl*>(w.writer);
+  std::wstring other;
+  EXPECT_TRUE(impl->renameResolvingConflict(d, L"tRig", other, st));
+  EXPECT_EQ(st.code, 0);
+  EXPECT_EQ(other, L"tRig_1");
+  w.writer->commit(st);
+  EXPECT_EQ(nameOf(a), L"tRig_1");
+  EXPECT_EQ(nameOf(d), L"tRig");
 }
 
 TEST_F(StoreTest, RenameResolvingConflictWithItselfRenamesInPlace) {

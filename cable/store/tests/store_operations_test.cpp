@@ -73,6 +73,23 @@ TEST_F(StoreTest, FindCableByNameIgnoresCaseAndDoesNotTrim) {
   EXPECT_EQ(st.code, 0);
 }
 
+// Nothing is cached and every search reads every cable's name, also when the
+// first cable already matches.
+TEST_F(StoreTest, FindCableByNameReadsEveryName) {
+  GUID a = makeCable(L"Abc");
+  makeCable(L"Xyz");
+  makeCable(L"Pqr");
+  tStatus st;
+  tKOVAReaderWithLock r(session(), st);
+  yxsSim_reset();
+  GUID found{};
+  EXPECT_TRUE(r.reader->findCableByName(L"ABC", &found, st));
+  EXPECT_TRUE(sameGuid(found, a));
+  EXPECT_EQ(yxsSim_callCount("GetString"), 3);
+  EXPECT_EQ(yxsSim_callCount("OpenClass"), 1);
+  EXPECT_EQ(st.code, 0);
+}
+
 TEST_F(StoreTest, LineReservationKeepsAllThirtyTwoBits) {
   GUID id = makeCable();
   tStatus st;

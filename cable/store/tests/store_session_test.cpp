@@ -29,6 +29,50 @@ TEST_F(StoreTest, SessionBuiltOnAnErrorIsNotOpen) {
   EXPECT_EQ(yxsSim_callCount("GetConfigurationEx"), opens);
 }
 
+// The request that opens the local configuration: 88 bytes, the words 88, 35 and
+// 0x1840, the target name at 8, the client "KOVA" at 40 and every other byte 0.
+TEST_F(StoreTest, OpenRequestCarriesTheFixedWords) {
+  static const wchar_t kTarget[] = L"";
+  tStatus st;
+  tKOVASession s(kTarget, st);
+  ASSERT_EQ(st.code, 0);
+  unsigned char bytes[88];
+  ASSERT_EQ(yxsSim_lastOpenRequest(bytes), 1);
+  auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, bytes + at, 4);
+    return v;
+  };
+  auto text = [&](size_t at) {
+    const wchar_t* p;
+    std::memcpy(&p, bytes + at, sizeof p);
+    return p;
+  };
+  EXPECT_EQ(u32(0), 88u);
+  EXPECT_EQ(u32(4), 35u);
+  EXPECT_EQ(text(8), kTarget);
+  EXPECT_EQ(u32(16), 0x1840u);
+  ASSERT_NE(text(40), nullptr);
+  EXPECT_EQ(std::wstring(text(40)), L"KOVA");
+  for (size_t i = 20; i < 40; ++i) EXPECT_EQ(bytes[i], 0) << i;
+  for (size_t i = 48; i < 88; ++i) EXPECT_EQ(bytes[i], 0) << i;
+}
+
+// The storage is initialised once per process: later sessions do not call it again.
+TEST_F(StoreTest, LaterSessionsDoNotInitialiseAgain) {
+  int64_t before = yxsSim_initializeCount();
+  EXPECT_GE(before, 1);
+  tStatus st;
+  {
+    tKOVASession first(L"", st);
+    tKOVASession second(L"", st);
+    EXPECT_TRUE(first.isOpen());
+    EXPECT_TRUE(second.isOpen());
+  }
+  EXPECT_EQ(st.code, 0);
+  EXPECT_EQ(yxsSim_initializeCount(), before);
+}
+
 TEST_F(StoreTest, WriterOnASessionThatIsNotOpenReportsUnexpectedError) {
   tStatus failed;
   failed.setCode(-7, "caller", "x.cpp", 1);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +30,9 @@ std::mutex gFaultMutex;
 std::map<std::string, Injection> gInjections;
 std::map<std::string, int64_t> gCalls;
 int32_t gFailOpens = -1;  // -1: not yet read from the environment
+// The bytes of the last open request that yxsGetConfigurationEx accepted.
+unsigned char gLastRequest[kYxsOpenRequestSize] = {};
+bool gHaveLastRequest = false;
 
 constexpr size_t kMaxTargetName = 64;
 
@@ -130,6 +134,11 @@ YXS_ENTRY int32_t yxsFinalize() { return 0; }
 YXS_ENTRY HRESULT yxsGetConfigurationEx(const tYxsOpenRequest* request, IyxsStorage** storage) {
   if (request == nullptr || storage == nullptr) return E_POINTER;
   if (request->size < kYxsOpenRequestSize) return kYxsSimBadRequest;
+  {
+    std::lock_guard<std::mutex> lock(gFaultMutex);
+    std::memcpy(gLastRequest, request, sizeof(gLastRequest));
+    gHaveLastRequest = true;
+  }
   return openTarget(request->target, storage);
 }
 
@@ -140,6 +149,13 @@ YXS_ENTRY HRESULT yxsGetConfiguration(const wchar_t* target, IyxsStorage** stora
 YXS_SIM_API void yxsSim_failNext(const char* method, int32_t result, int32_t count) {
   std::lock_guard<std::mutex> lock(gFaultMutex);
   gInjections[method] = Injection{result == 0 ? kYxsSimInjected : result, count};
+}
+
+YXS_SIM_API int32_t yxsSim_lastOpenRequest(void* bytes) {
+  std::lock_guard<std::mutex> lock(gFaultMutex);
+  if (!gHaveLastRequest) return 0;
+  std::memcpy(bytes, gLastRequest, sizeof(gLastRequest));
+  return 1;
 }
 
 YXS_SIM_API void yxsSim_failOpens(int32_t count) {
