@@ -159,10 +159,13 @@ TEST_F(DictionaryTest, MetaClassAndMemberChain) {
     m = m->getNext();
   }
   EXPECT_EQ(m, nullptr);
+  // The class's own two descriptors carry the flags 1, 0, 0.
   CNeoMember* own = meta->getMembers();
-  EXPECT_TRUE(own->getFlag(0));
-  EXPECT_FALSE(own->getFlag(1));
-  EXPECT_FALSE(own->getFlag(2));
+  for (int i = 0; i < 2; ++i, own = own->getNext()) {
+    EXPECT_TRUE(own->getFlag(0)) << own->getName();
+    EXPECT_FALSE(own->getFlag(1)) << own->getName();
+    EXPECT_FALSE(own->getFlag(2)) << own->getName();
+  }
 }
 
 TEST_F(DictionaryTest, ANewCable) {
@@ -194,6 +197,11 @@ TEST_F(DictionaryTest, ANewCable) {
     using GetClassId = long (*)(const void*);
     void** table = *reinterpret_cast<void***>(object);
     EXPECT_EQ(reinterpret_cast<GetClassId>(table[2])(object), 0x51424F52);
+    // getMembers is the last slot, after the framework's four operations.
+    using GetMembers = CNeoMember* (*)(const void*);
+    EXPECT_EQ(reinterpret_cast<GetMembers>(table[7])(object), meta->getMembers());
+    // The slots between keep the framework's defaults.
+    EXPECT_EQ(reinterpret_cast<GetClassId>(table[3])(object), 1);  // getVersion
     EXPECT_EQ(object->getClassID(), 0x51424F52);
     EXPECT_EQ(object->getMembers(), meta->getMembers());
     EXPECT_EQ(yxsddSim_liveObjects(), before + 1);
