@@ -64,7 +64,10 @@ TEST_F(StoreEndToEndTest, NoStorageDirectoryMeansNotInitialised) {
     const char* expected;
   };
   std::string missingDir = "/nonexistent/yxs\n";
-  for (Case c : {Case{nullptr, "status -52010"}, Case{&tooLong, "status -52010"}, Case{&missingDir, "status -52010"},
+  std::string empty;
+  std::string blank = " \n\t\n";
+  for (Case c : {Case{nullptr, "status -52010"}, Case{&empty, "status -52010"}, Case{&blank, "status -52010"},
+                 Case{&tooLong, "status -52010"}, Case{&missingDir, "status -52010"},
                  Case{&severalTokens, "status 0"}}) {
     std::filesystem::remove_all(fixture_.path() + "/etc");
     fixture(c.content);

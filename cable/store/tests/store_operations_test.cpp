@@ -14,6 +14,21 @@ namespace {
 
 bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
+// Two GUIDs are equal when every field and every byte of Data4 is.
+TEST(KOVAGuidEquality, EveryFieldCounts) {
+  const GUID base = {0x534F42D1, 0xD94C, 0x394B, {0x22, 0x03, 0xBE, 0x3A, 0x94, 0xD1, 0x2C, 0xC9}};
+  EXPECT_TRUE(nQVCKOVA100::isEqualKOVAGuid(base, base));
+  for (int field = 0; field < 11; ++field) {
+    GUID other = base;
+    if (field == 0) other.Data1 ^= 0x80000000u;
+    if (field == 1) other.Data2 ^= 1;
+    if (field == 2) other.Data3 ^= 0x8000;
+    if (field >= 3) other.Data4[field - 3] ^= 0x01;
+    EXPECT_FALSE(nQVCKOVA100::isEqualKOVAGuid(base, other)) << field;
+    EXPECT_FALSE(nQVCKOVA100::isEqualKOVAGuid(other, base)) << field;
+  }
+}
+
 TEST_F(StoreTest, GetCableNameBufferProtocol) {
   GUID id = makeCable(L"Abc");
   tStatus st;
