@@ -228,7 +228,12 @@ TEST_F(StoreTest, RenameResolvingConflictDoesNotTrim) {
   std::wstring other;
   EXPECT_FALSE(impl->renameResolvingConflict(a, L" B", other, st));
   EXPECT_EQ(st.code, -229953);
-  EXPECT_FALSE(impl->renameResolvingConflict(a, nullptr, other, st));
+  tStatus st2;
+  EXPECT_FALSE(impl->renameResolvingConflict(a, L"B\t", other, st2));
+  EXPECT_EQ(st2.code, -229953);
+  tStatus st3;
+  w.writer->commit(st3);
+  EXPECT_EQ(nameOf(a), L"A");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // and processes.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -236,6 +239,47 @@ TEST_F(StoreTest, ReaderWaitsForAWriterOfAnotherThread) {
   ASSERT_EQ(reader.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(reader.get());
   holder.join();
+}
+
+// While it waits, the lock is asked for once every 10 ms: never more often, also
+// when signals keep interrupting the sleep between two attempts (the sleep goes
+// on for the time that remains).
+TEST_F(StoreTest, TheLockIsAskedForEveryTenMillisecondsEvenWhenSignalsInterrupt) {
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};
+  sigemptyset(&quiet.sa_mask);
+  quiet.sa_flags = 0;  // no SA_RESTART: a sleep is interrupted
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);
+
+  tStatus holderStatus;
+  auto holder = std::make_unique<tKOVAWriterWithLock>(session(), holderStatus);
+  ASSERT_EQ(holderStatus.code, 0);
+  yxsSim_reset();
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point end;
+  intptr_t code = 1;
+  std::thread reader([&] {
+    tStatus st;
+    tKOVAReaderWithLock r(session(), st);
+    end = std::chrono::steady_clock::now();
+    code = st.code;
+  });
+  // The reader cannot finish while the holder lives: interrupt it until it has
+  // asked a few times.
+  const auto deadline = start + 20s;
+  while (yxsSim_callCount("TryLock") < 6 && std::chrono::steady_clock::now() < deadline) {
+    pthread_kill(reader.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(300us);  // pacing of the signals
+  }
+  holder.reset();
+  reader.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(code, 0);
+  int64_t attempts = yxsSim_callCount("TryLock");
+  EXPECT_GE(attempts, 6);
+  // Between two attempts lies at least one whole 10 ms sleep.
+  EXPECT_GE(end - start, (attempts - 1) * 10ms) << attempts << " attempts";
 }
 
 TEST_F(StoreTest, ReaderWaitsForAWriterInAnotherProcess) {
