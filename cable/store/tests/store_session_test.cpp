@@ -103,6 +103,15 @@ TEST_F(StoreTest, WriterBuiltOnAnErrorStillTakesTheLock) {
     EXPECT_STREQ(failed.component, "caller");
   }
   EXPECT_EQ(yxsSim_callCount("Unlock"), 1);
+  // A reader too: it takes the lock and gives it back at once.
+  {
+    tKOVAReaderWithLock r(session(), failed);
+    EXPECT_NE(r.reader, nullptr);
+    EXPECT_EQ(yxsSim_callCount("TryLock"), 2);
+    EXPECT_EQ(yxsSim_callCount("Unlock"), 2);
+  }
+  EXPECT_EQ(yxsSim_callCount("Unlock"), 2);
+  EXPECT_EQ(failed.code, -7);
 }
 
 TEST_F(StoreTest, SessionFromANullStoragePointer) {
