@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -23,9 +24,14 @@
 namespace {
 
 using apache::thrift::concurrency::ThreadFactory;
-using apache::thrift::protocol::TBinaryProtocolFactory;
+using apache::thrift::protocol::TBinaryProtocol;
+using apache::thrift::protocol::TProtocol;
+using apache::thrift::protocol::TProtocolFactory;
+using apache::thrift::server::TServerEventHandler;
 using apache::thrift::server::TThreadedServer;
-using apache::thrift::transport::TBufferedTransportFactory;
+using apache::thrift::transport::TBufferedTransport;
+using apache::thrift::transport::TTransport;
+using apache::thrift::transport::TTransportFactory;
 using QV_LIB_NAMESPACE::nQVOSTRA000::tThreadRecord;
 
 constexpr int32_t kOutOfMemory = -52000;
@@ -123,6 +129,82 @@ class trsubprocServerHandler : public trsubproc::trsubprocIf {
   qvkzmtr_handle _slot;
 };
 
+// The hand-over of a connection's objects from the thread that last used them
+// to the thread that destroys them.
+//
+// The serving thread makes a connection's buffered transport and binary
+// protocol, hands them to the connection's thread and keeps references of its
+// own until it next waits in accept; whichever thread lets go last destroys
+// them, which is often the serving thread when a client connects and leaves at
+// once. The Thrift library orders the two threads by the atomic reference counts
+// of its shared pointers, but it is not built with the thread sanitizer, so that
+// order is invisible to the sanitizer, while the code of these objects
+// (templates and inline members) is compiled into this library and checked:
+// without more, the destruction would count as racing with the connection's
+// last reads (on the protocol's vptr, and the freeing of the protocol and the
+// transport).
+//
+// So the order is also made explicit with a lock that both sides pass: the
+// connection's thread once it is done with its objects (the server event
+// handler's deleteContext, which the library calls on that thread after the
+// last call was served and before it drops its references), and every
+// destruction of such an object before it begins.
+class tConnectionHandOver {
+ public:
+  void pass() { std::lock_guard<std::mutex> guard(_lock); }
+
+ private:
+  std::mutex _lock;
+};
+
+// Owns `object` in a shared pointer whose deletion passes `handOver` first.
+template <class tObject>
+std::shared_ptr<tObject> handedOver(tObject* object, const std::shared_ptr<tConnectionHandOver>& handOver) {
+  return std::shared_ptr<tObject>(object, [handOver](tObject* done) {
+    handOver->pass();
+    delete done;
+  });
+}
+
+// Buffered transports over the accepted sockets.
+class tBufferedTransportFactory : public TTransportFactory {
+ public:
+  explicit tBufferedTransportFactory(std::shared_ptr<tConnectionHandOver> handOver)
+      : _handOver(std::move(handOver)) {}
+
+  std::shared_ptr<TTransport> getTransport(std::shared_ptr<TTransport> socket) override {
+    return handedOver<TTransport>(new TBufferedTransport(std::move(socket)), _handOver);
+  }
+
+ private:
+  std::shared_ptr<tConnectionHandOver> _handOver;
+};
+
+// Binary protocols (no size limits, strict writing, lenient reading).
+class tBinaryProtocolFactory : public TProtocolFactory {
+ public:
+  explicit tBinaryProtocolFactory(std::shared_ptr<tConnectionHandOver> handOver)
+      : _handOver(std::move(handOver)) {}
+
+  std::shared_ptr<TProtocol> getProtocol(std::shared_ptr<TTransport> transport) override {
+    return handedOver<TProtocol>(new TBinaryProtocol(std::move(transport)), _handOver);
+  }
+
+ private:
+  std::shared_ptr<tConnectionHandOver> _handOver;
+};
+
+// Passes the hand-over on the connection's thread when its connection ends.
+class tConnectionEnd : public TServerEventHandler {
+ public:
+  explicit tConnectionEnd(std::shared_ptr<tConnectionHandOver> handOver) : _handOver(std::move(handOver)) {}
+
+  void deleteContext(void*, std::shared_ptr<TProtocol>, std::shared_ptr<TProtocol>) override { _handOver->pass(); }
+
+ private:
+  std::shared_ptr<tConnectionHandOver> _handOver;
+};
+
 // Registries, keyed by slot; an entry in one always has its twin in the other.
 // Only the manager's thread that creates and destroys instances touches them.
 std::map<qvkzmtr_handle, std::shared_ptr<TThreadedServer>> serverRegistry;
@@ -154,15 +236,16 @@ extern "C" int32_t trgptpSubprocServer_start(qvkzmtr_handle slot, int rpcServerI
 
     auto handler = std::make_shared<trsubprocServerHandler>(slot);
     auto processor = std::make_shared<trsubproc::trsubprocProcessor>(handler);
-    auto transportFactory = std::make_shared<TBufferedTransportFactory>();
-    auto protocolFactory = std::make_shared<TBinaryProtocolFactory>();
     auto socket = std::make_shared<trgptp::tPeerCheckedServerSocket>(
         trgptp::trsubprocSocketName(static_cast<const void*>(slot), rpcServerInst));
     // Joinable connection threads, so that serve() returns only after all of them
     // have ended.
     auto threadFactory = std::make_shared<ThreadFactory>(false);
-    auto server = std::make_shared<TThreadedServer>(processor, socket, transportFactory, protocolFactory,
-                                                    threadFactory);
+    auto handOver = std::make_shared<tConnectionHandOver>();
+    auto server = std::make_shared<TThreadedServer>(processor, socket,
+                                                    std::make_shared<tBufferedTransportFactory>(handOver),
+                                                    std::make_shared<tBinaryProtocolFactory>(handOver), threadFactory);
+    server->setServerEventHandler(std::make_shared<tConnectionEnd>(handOver));
     auto thread = std::make_unique<tThreadRecord>();
 
     // Room in both registries first, so that nothing can fail once the thread runs.

@@ -399,6 +399,23 @@ TEST_F(RpcTest, ClosedConnectionEndsOnlyItself) {
   trsubprocClient_finalize(&other);
 }
 
+TEST_F(RpcTest, ShortConnectionsEndCleanlyAndTheServerGoesOn) {
+  // Connections that end at once: a connection's thread is often done with its
+  // transport and protocol objects before the serving thread has let go of
+  // them, so the serving thread frees them. The thread-sanitizer build checks
+  // that this hand-over is ordered.
+  for (int i = 0; i < 300; ++i) {
+    trsubprocClient_handle handle = nullptr;
+    ASSERT_EQ(trsubprocClient_initialize(&handle, instId(), std::to_string(kCounter)), 0) << i;
+    trsubprocClient_finalize(&handle);
+  }
+  connect();
+  tStatus status;
+  trsubprocClient_adjustTime(client_, 1, 2, status.get());
+  EXPECT_EQ(status.code(), 0) << status.json();
+  EXPECT_EQ(kzmsim_callCount("qvkzm_adjustTime", slot()), 1u);
+}
+
 TEST(ClientApi, AnswerThatIsNoResultIsUnexpectedFailure) {
   // A server that answers every call with an application exception (what the
   // service sends when a handler fails with anything but thrift_qverr).
