@@ -25,12 +25,15 @@ using nQVCKOVA100::tKOVAWriterWithLock;
 using nQVCKOVA100::tKOVAWriterWithLockImpl;
 using nQVOSTRAS100::tStatus;
 
-// Points the process-wide storage loader at the stand-in (once per process).
+// Points the process-wide storage loader at the stand-in (once per process). The
+// directory file lives until the process ends and is removed then: the loader reads
+// it once, and every test process would otherwise leave a directory behind.
 inline void useStandIn() {
-  static yxstest::TempDir* dir = nullptr;
-  if (dir != nullptr) return;
-  dir = new yxstest::TempDir();
-  std::string file = dir->path() + "/yxs64.dir";
+  static yxstest::TempDir dir;
+  static bool pointed = false;
+  if (pointed) return;
+  pointed = true;
+  std::string file = dir.path() + "/yxs64.dir";
   std::ofstream(file) << YXS_SIM_DIR << "\n";
   nQVCKOVA100::useStorageDirectoryFileForTesting(file.c_str());
   setenv("YXS_SIM_DICTIONARIES", DICTIONARY_PATH, 1);
