@@ -22,18 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A flag file with `content` under the test's temporary directory (the same path
-// in the parent and in the re-executed death-test child).
-std::string flagFile(const std::string& name, const char* content) {
-  std::string path = ::testing::TempDir() + "kfl_realtime_" + name;
-  if (content != nullptr) {
-    std::ofstream(path, std::ios::trunc) << content;
-  } else {
-    std::remove(path.c_str());
-  }
-  return path;
-}
-
 // Whether the platform mutex behind `cs` is a priority-inheritance mutex, read from
 // the mutex itself; 3 when that disagrees with what the lock reports.
 int protocolOf(const Brisklet::CqvCS& cs) {
@@ -55,9 +43,47 @@ int protocolOf(const Brisklet::CqvCS& cs) {
   std::_Exit(10 + protocolOf(cs));
 }
 
+// Each test gets a directory of its own for its flag files, so that runs side by
+// side (other builds' tests, repeated runs) never read or rewrite each other's
+// files. The death-test child re-runs the test body in a new process: it finds the
+// parent's directory in the environment and uses the same files.
 class KflRealtimeFlagTest : public ::testing::Test {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  static constexpr const char* kDirVariable = "QV_KFL_REALTIME_TEST_DIR";
+
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (const char* inherited = std::getenv(kDirVariable)) {
+      dir_ = inherited;
+      return;
+    }
+    std::string pattern = ::testing::TempDir() + "kfl_realtime_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    owner_ = true;
+    ::setenv(kDirVariable, dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (!owner_) return;
+    ::unsetenv(kDirVariable);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // A flag file with `content` in the test's directory (no file for nullptr).
+  std::string flagFile(const std::string& name, const char* content) const {
+    std::string path = dir_ + "/" + name;
+    if (content != nullptr) {
+      std::ofstream(path, std::ios::trunc) << content;
+    } else {
+      std::remove(path.c_str());
+    }
+    return path;
+  }
+
+ private:
+  std::string dir_;
+  bool owner_ = false;  // false in the death-test child
 };
 
 TEST_F(KflRealtimeFlagTest, OneGivesPriorityInheritance) {
