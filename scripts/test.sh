@@ -28,6 +28,12 @@ cmake --build build/asan -j "$jobs"
    ctest -j "$jobs" --timeout 600 -LE exports)
 
 echo "== thread sanitizer build (threaded tests)"
+# g++ 12's ThreadSanitizer cannot map its shadow memory when the kernel randomizes
+# mmap with more than 28 bits ("unexpected memory mapping"); lower it where we may.
+rnd=/proc/sys/vm/mmap_rnd_bits
+if [ -r "$rnd" ] && [ "$(cat "$rnd")" -gt 28 ]; then
+  sysctl -q -w vm.mmap_rnd_bits=28 2>/dev/null || echo "warning: $rnd is $(cat "$rnd"); TSan may fail" >&2
+fi
 configure build/tsan -DQV_SANITIZE=thread -DQV_BENCHMARKS=OFF
 cmake --build build/tsan -j "$jobs" --target tsan_tests
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --timeout 600 -L tsan)
