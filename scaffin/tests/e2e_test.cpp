@@ -16,6 +16,7 @@ namespace scaffin {
 namespace {
 
 using test::readFile;
+using test::splitLines;
 using test::writeFile;
 
 constexpr const char* kChronel = "/usr/local/hasket/share/Chronel";
@@ -26,17 +27,6 @@ std::string shellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t end = text.find('\n', pos);
-    out.push_back(text.substr(pos, end - pos));
-    pos = end == std::string::npos ? text.size() : end + 1;
-  }
-  return out;
 }
 
 struct RunResult {

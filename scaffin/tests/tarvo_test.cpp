@@ -13,17 +13,6 @@ namespace {
 
 using test::ScopedEnv;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t end = text.find('\n', pos);
-    out.push_back(text.substr(pos, end - pos));
-    pos = end == std::string::npos ? text.size() : end + 1;
-  }
-  return out;
-}
-
 class EthercatQuery : public ::testing::Test {
  protected:
   test::TempDir dir;
@@ -39,7 +28,7 @@ TEST_F(EthercatQuery, ListsTheInterfacesInEtherCatModeAndClosesEveryHandle) {
             "Using Tarvolis to get a list of EtherCAT interfaces.\nEtherCAT Interfaces: ['eth1', 'eth3']\n");
   EXPECT_EQ(capture.syslog(), (std::vector<std::string>{"6|Using Tarvolis to get a list of EtherCAT interfaces.",
                                                         "6|EtherCAT Interfaces: ['eth1', 'eth3']"}));
-  EXPECT_EQ(lines(test::readFile(log)),
+  EXPECT_EQ(test::splitLines(test::readFile(log)),
             (std::vector<std::string>{
                 "initialize localhost", "open session#1", "find session#1 -> enum#2", "next enum#2 -> resource#3",
                 "get resource#3 0x103a000", "get resource#3 0xd102000", "get resource#3 0x101d000",
@@ -78,7 +67,7 @@ TEST_P(EthercatQueryFailures, BecomeOneGeneratorErrorWithTheLibrarysText) {
   }
   EXPECT_EQ(capture.out(), "Using Tarvolis to get a list of EtherCAT interfaces.\n");
   // Every handle that was opened was closed, and every description freed.
-  const auto calls = lines(test::readFile(log));
+  const auto calls = test::splitLines(test::readFile(log));
   int opened = 0, closed = 0, described = 0, freed = 0;
   for (const auto& c : calls) {
     if (c.rfind("open ", 0) == 0 || c.find(" -> ") != std::string::npos) opened += c.find("-> end") == std::string::npos;

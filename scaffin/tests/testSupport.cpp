@@ -37,6 +37,17 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find('\n', pos);
+    out.push_back(text.substr(pos, end - pos));
+    pos = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
+}
+
 Capture::Capture() : syslog_(std::make_shared<std::vector<std::string>>()) {
   oldOut_ = std::cout.rdbuf(out_.rdbuf());
   oldErr_ = std::cerr.rdbuf(err_.rdbuf());

@@ -33,6 +33,8 @@ class TempDir {
 
 void writeFile(const std::string& path, const std::string& text);
 std::string readFile(const std::string& path);
+// The lines of a text, without their line breaks (a last line without one counts).
+std::vector<std::string> splitLines(const std::string& text);
 
 // Captures std::cout, std::cerr and the syslog messages while alive.
 class Capture {
