@@ -141,16 +141,22 @@ HRESULT CyxDynamicPropertyBag::getTyped(uint32_t tag, T* out) {
     return E_POINTER;
   }
   Brisklet::CqvLock locked(lock_);
+  CyxTemplatePropertyValue<T>* typed = nullptr;
+  const HRESULT hr = findTyped<T>(tag, &typed);
+  if (hr == S_OK) {
+    *out = typed->value;
+  }
+  return hr;
+}
+
+template <class T>
+HRESULT CyxDynamicPropertyBag::findTyped(uint32_t tag, CyxTemplatePropertyValue<T>** found) {
   auto it = values_.find(tag);
   if (it == values_.end()) {
     return kHrPropertyAbsent;
   }
-  auto* typed = dynamic_cast<CyxTemplatePropertyValue<T>*>(it->second);
-  if (typed == nullptr) {
-    return kHrPropertyWrongType;
-  }
-  *out = typed->value;
-  return S_OK;
+  *found = dynamic_cast<CyxTemplatePropertyValue<T>*>(it->second);
+  return *found == nullptr ? kHrPropertyWrongType : S_OK;
 }
 
 HRESULT CyxDynamicPropertyBag::SetBool(uint32_t tag, int32_t value) { return setTyped<bool>(tag, value != 0); }
@@ -213,13 +219,9 @@ HRESULT CyxDynamicPropertyBag::GetString(uint32_t tag, BSTR* out) {
   }
   *out = nullptr;
   Brisklet::CqvLock locked(lock_);
-  auto it = values_.find(tag);
-  if (it == values_.end()) {
-    return kHrPropertyAbsent;
-  }
-  auto* typed = dynamic_cast<CyxTemplatePropertyValue<CqvBStr>*>(it->second);
-  if (typed == nullptr) {
-    return kHrPropertyWrongType;
+  CyxTemplatePropertyValue<CqvBStr>* typed = nullptr;
+  if (const HRESULT hr = findTyped<CqvBStr>(tag, &typed); hr != S_OK) {
+    return hr;
   }
   BSTR stored = typed->value.get();
   if (stored != nullptr) {

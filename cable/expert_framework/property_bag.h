@@ -117,6 +117,10 @@ class CyxDynamicPropertyBag : public IyxSysPropertyBag4,
   HRESULT setTyped(uint32_t tag, const T& value);
   template <class T>
   HRESULT getTyped(uint32_t tag, T* out);
+  // The value under `tag` as a T (caller holds lock_): 0x80040371 when absent,
+  // 0x80040370 when it holds another type.
+  template <class T>
+  HRESULT findTyped(uint32_t tag, CyxTemplatePropertyValue<T>** found);
   HRESULT tagEnumerator(const std::set<uint32_t>& tags, IyxSysEnumPropertyTag** out);
   HRESULT copyValue(uint32_t tag, int32_t type, IyxSysPropertyBag4* target);
 
