@@ -6,6 +6,7 @@
 #include "ui/cable_provider/language.h"
 #include "ui/cable_provider/provider_resources.h"
 #include "ui/cable_provider/qvsys_framework.h"
+#include "ui/framework/item_info.h"
 #include "ui/framework/provider.h"
 #include "ui/framework/resources.h"
 
