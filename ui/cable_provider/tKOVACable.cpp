@@ -106,18 +106,25 @@ HRESULT tKOVACableToolbar::AddEntries(std::uint32_t flags, IyxCommandBuilder* bu
 
 // ---- the item ------------------------------------------------------------------------
 
-tKOVACable::tKOVACable() : commandStates_(&guidLess), command_(this), popupMenu_(this), toolbar_(this) {
+tKOVACable::tKOVACable()
+    : commandStates_(&guidLess),
+      command_(this),
+      popupMenu_(this),
+      toolbar_(this),
+      baseCommand_(Command()),
+      basePopupMenu_(PopupMenu()),
+      baseToolbar_(Toolbar()) {
   UseCommand(&command_);
   UsePopupMenu(&popupMenu_);
   UseToolbar(&toolbar_);
 }
 
 tKOVACable::~tKOVACable() {
-  // The base's routers and state go after the sub-objects it points at: point it
-  // back at its own.
-  UseCommand(nullptr);
-  UsePopupMenu(nullptr);
-  UseToolbar(nullptr);
+  // The base outlives these members and still reaches its sub-objects when it is
+  // destroyed: point it back at its own.
+  UseCommand(baseCommand_);
+  UsePopupMenu(basePopupMenu_);
+  UseToolbar(baseToolbar_);
 }
 
 void tKOVACable::fillCommandStates() {
