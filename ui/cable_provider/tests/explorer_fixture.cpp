@@ -33,7 +33,11 @@ void installProviderStrings() {
 PFN_yxGetProvider providerExport() {
   static PFN_yxGetProvider entry = [] {
     win32sim::reset();
-    win32sim::setRegistryValue(L"Software\\Quorvane\\Orbisca", L"SelfRegisteredPath", kInstallPath);
+    if (std::getenv("QVKOVAUIU_TEST_NO_INSTALL_PATH") == nullptr) {
+      win32sim::setRegistryValue(L"Software\\Quorvane\\Orbisca", L"SelfRegisteredPath", kInstallPath);
+    } else {
+      win32sim::addRegistryKey(L"Software\\Quorvane\\Orbisca");
+    }
     installProviderStrings();
     // The explorer's last resource library, with the icons the provider uses.
     win32sim::installModule(L"YxYax.dll", "/opt/orbisca/YxYax.dll");

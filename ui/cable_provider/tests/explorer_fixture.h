@@ -82,6 +82,23 @@ class ExplorerTest : public ::testing::Test {
   int64_t storageObjects_ = 0;
 };
 
+// An ExplorerTest run by hand inside a child process (a death-test statement), for
+// scenarios that need a process of their own: the registry and the language are
+// read once per process. Exits 0 when the scenario had no failure, 1 otherwise.
+template <class Scenario>
+[[noreturn]] void runInChild(Scenario scenario) {
+  struct Session : ExplorerTest {
+    void TestBody() override {}
+    using ExplorerTest::SetUp;
+    using ExplorerTest::TearDown;
+  } session;
+  session.SetUp();
+  if (!::testing::Test::HasFatalFailure()) scenario(session);
+  session.TearDown();
+  std::fflush(nullptr);
+  std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
 // Calls `method` of interface I of `object` (queried; the test fails when absent).
 template <class I>
 I* ask(IUnknown* object, const IID& iid) {
