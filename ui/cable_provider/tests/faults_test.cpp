@@ -11,23 +11,7 @@ using yxssim::devices::DeviceSpec;
 
 constexpr const wchar_t* kOtherCable = L"{0BADCAB1-0000-4000-8000-000000000001}";
 
-class FaultTest : public ExplorerTest {
- protected:
-  void SetUp() override {
-    ExplorerTest::SetUp();
-    cable_ = createCable(L"");
-    item_ = showCable(cable_);
-    ASSERT_NE(item_, nullptr);
-    ui_ = ask<IyxItemUI>(item_, IID_IyxItemUI);
-  }
-  void TearDown() override {
-    if (ui_ != nullptr) ui_->Release();
-    if (item_ != nullptr) item_->Release();
-    ExplorerTest::TearDown();
-  }
-  HRESULT invoke(const GUID& guid, uint32_t index) { return ui_->InvokeCommand(yxCommandKey{guid, index}); }
-
-  GUID cable_{};
+using FaultTest = CableItemFixture;
   IUnknown* item_ = nullptr;
   IyxItemUI* ui_ = nullptr;
 };
