@@ -20,9 +20,6 @@ constexpr GUID kAddSubmenu = {0xC8E98B6A, 0x94CA, 0x4FF4, {0x99, 0x75, 0x3F, 0x6
 constexpr GUID kRemoveSubmenu = {0xAECCC4CC, 0x5C33, 0x4AE2, {0xAE, 0x30, 0xCA, 0x28, 0x2D, 0x74, 0x5A, 0x93}};
 
 using CableItemTest = CableItemFixture;
-  IUnknown* item_ = nullptr;
-  IyxItemUI* ui_ = nullptr;
-};
 
 std::vector<Entry> entriesOf(const std::vector<Entry>& all, const GUID& group) {
   std::vector<Entry> out;

@@ -12,9 +12,6 @@ using yxssim::devices::DeviceSpec;
 constexpr const wchar_t* kOtherCable = L"{0BADCAB1-0000-4000-8000-000000000001}";
 
 using FaultTest = CableItemFixture;
-  IUnknown* item_ = nullptr;
-  IyxItemUI* ui_ = nullptr;
-};
 
 // 1: taking a device off clears the connector that names this cable, not the first
 // usable one, which here carries another cable; deletion follows the same rule.
