@@ -80,6 +80,8 @@ class ExplorerTest : public ::testing::Test {
   int64_t hostObjects_ = 0;
   int64_t frameworkObjects_ = 0;
   int64_t storageObjects_ = 0;
+  int64_t uncommitted_ = 0;
+  int64_t reentrant_ = 0;
 };
 
 // An ExplorerTest with one local cable shown by the explorer, its item UI at hand.
