@@ -197,6 +197,19 @@ TEST_F(CableItemTest, ReportAndTableOfConnectedDevices) {
   table->Release();
 }
 
+// The Delete command answers S_OK whatever its handler answered (here: declined);
+// a key outside the table is not the command sub-object's.
+TEST_F(CableItemTest, TheDeleteCommandAnswersOkAlsoWhenDeclined) {
+  host_->answerWith(7);
+  EXPECT_EQ(invoke(kDeleteCommand, 0), S_OK);
+  EXPECT_EQ(host_->messages().size(), 1u);
+  EXPECT_EQ(cables(L"").size(), 1u);
+  IyxCommand* command = ask<IyxCommand>(item_, IID_IyxCommand);
+  EXPECT_EQ(command->InvokeCommand(yxCommandKey{kDeleteCommand, 1}), S_FALSE);
+  command->Release();
+  EXPECT_EQ(invoke(kDeleteCommand, 1), S_FALSE) << "not a device entry either";
+}
+
 TEST_F(CableItemTest, DeleteCommandStateAndHelpText) {
   IyxCommand* command = ask<IyxCommand>(item_, IID_IyxCommand);
   uint32_t state = 9;
