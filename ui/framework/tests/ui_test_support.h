@@ -176,3 +176,91 @@ class UiTest : public ::testing::Test {
 };
 
 }  // namespace uitest
+
+namespace uitest {
+
+// Storage members of the cable class that the item delegates through.
+inline constexpr std::uint32_t kPeerMember = 0x100;   // kind 5
+inline constexpr std::uint32_t kPeersMember = 0x101;  // kind 12
+
+// An explorer with a storage graph and an initialised provider whose infos create
+// TestItems for local and remote cables.
+class Scene : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    graph = &newGraph(L"");
+    graph->addClass({kCableClass,
+                     GUID_NULL,
+                     {{kPeerMember, kYxsMemberKindSingleReference}, {kPeersMember, kYxsMemberKindReferenceArray}},
+                     {kPeerMember, kPeersMember}});
+    host = &newExplorer(graph);
+    provider = newProvider();
+    ASSERT_EQ(providerInterface(provider)->Initialize(host->services(), 0, 0, host->hostObject()), S_OK);
+    providerInterface(provider)->SetExtraHostInterface(host->extraHost());
+    yxpRegisterItemInfo<TestProvider>(
+        kItemClass, new CyxpDeviceItemYxsInfoT<TestItem, TestProvider>(false, &TestProvider::DeviceFilter, L"kova",
+                                                                        kCableClass));
+    yxpRegisterItemInfo<TestProvider>(
+        kItemClass, new CyxpDeviceItemYxsInfoT<TestItem, TestProvider>(true, &TestProvider::DeviceFilter, L"kova",
+                                                                        kCableClass));
+  }
+  void TearDown() override {
+    host->clear();
+    if (provider != nullptr) {
+      providerInterface(provider)->Terminate();
+      providerInterface(provider)->Release();
+    }
+    UiTest::TearDown();
+  }
+
+  // The record of a storage item.
+  static CQVIM recordOf(const GUID& id, const wchar_t* name = nullptr) {
+    CQVIM r;
+    r.itemClass = kItemClass;
+    r.identity = id;
+    if (name != nullptr) r.name = SysAllocString(name);
+    return r;
+  }
+  // The explorer object of a record whose bag names the "KOVA" expert second.
+  IUnknown* explorerObject(const CQVIM& record, const GUID& objectId, std::vector<std::wstring> experts = {
+                                                                          L"other", L"KOVA"}) {
+    return host->addExplorerObject(record, experts, {GUID_NULL, objectId}, L"PXI-1");
+  }
+  // Asks the provider for the item UI of the record, as the explorer does (slot 14);
+  // the answer's IUnknown (one reference) or null.
+  IUnknown* create(const CQVIM& record, IUnknown* resource, std::uint32_t skip = 0, HRESULT* result = nullptr) {
+    IUnknown* out = nullptr;
+    HRESULT hr = providerInterface(provider)->HostCreateNthItemUI(&record, resource, skip, nullptr, &out);
+    if (result != nullptr) *result = hr;
+    return out;
+  }
+  // A storage cable with its explorer object and item UI.
+  struct Cable {
+    GUID id;
+    IUnknown* unknown = nullptr;
+    TestItem* item = nullptr;
+    IyxItemUI5* ui = nullptr;  // one reference
+  };
+  Cable addCable(const wchar_t* name, bool withItem = true) {
+    Cable cable;
+    cable.id = graph->addObject(kCableClass, name);
+    CQVIM record = recordOf(cable.id);
+    IUnknown* resource = explorerObject(record, cable.id);
+    if (!withItem) return cable;
+    cable.unknown = create(record, resource);
+    EXPECT_NE(cable.unknown, nullptr);
+    if (cable.unknown != nullptr) {
+      cable.item = &static_cast<CQVComPolyObject<TestItem>*>(cable.unknown)->contained();
+      cable.unknown->QueryInterface(IID_IyxItemUI5, reinterpret_cast<void**>(&cable.ui));
+      cable.unknown->Release();
+    }
+    return cable;
+  }
+
+  yxsgraph::Graph* graph = nullptr;
+  explorersim::Explorer* host = nullptr;
+  CQVComObject<TestProvider>* provider = nullptr;
+};
+
+}  // namespace uitest
