@@ -57,7 +57,7 @@ class TestItem : public CyxItemUI {
   }
 
  private:
-  class Command : public CyxCommand {
+  class ItemCommand : public CyxCommand {
    public:
     using CyxCommand::CyxCommand;
     HRESULT ExecCommand(yxCommandKey) override {
@@ -66,7 +66,7 @@ class TestItem : public CyxItemUI {
       return item->execAnswer;
     }
   };
-  class Popup : public CyxPopupMenu {
+  class ItemPopup : public CyxPopupMenu {
    public:
     using CyxPopupMenu::CyxPopupMenu;
     HRESULT AddEntries(std::uint32_t flags, IyxCommandBuilder* builder, std::uint32_t* counter) override {
@@ -78,8 +78,8 @@ class TestItem : public CyxItemUI {
       return S_OK;
     }
   };
-  Command m_myCommand{this};
-  Popup m_myPopup{this};
+  ItemCommand m_myCommand{this};
+  ItemPopup m_myPopup{this};
 };
 
 // A provider built on the framework: classes, types and questionable items as the
