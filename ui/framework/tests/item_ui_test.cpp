@@ -59,6 +59,51 @@ TEST_F(ItemInfos, RefusalsOfTheDeviceInfo) {
   EXPECT_EQ(provider->ItemCount(), 0u);
 }
 
+TEST_F(ItemInfos, AnItemAggregatedInTheExplorersOuterObjectSharesItsIdentityAndCount) {
+  GUID id = graph->addObject(kCableClass, L"c");
+  CQVIM record = recordOf(id);
+  IUnknown* resource = explorerObject(record, id);
+  explorersim::Aggregator* outer = explorersim::Aggregator::Create();
+  IUnknown* inner = nullptr;
+  ASSERT_EQ(providerInterface(provider)->HostCreateNthItemUI(&record, resource, 0, outer, &inner), S_OK);
+  outer->SetInner(inner);
+  // Through the outer object the item's interfaces answer, and every interface of
+  // the item (also of its sub-objects) answers the outer object as IUnknown.
+  IyxCommand* command = nullptr;
+  ASSERT_EQ(outer->QueryInterface(IID_IyxCommand, reinterpret_cast<void**>(&command)), S_OK);
+  IUnknown* identity = nullptr;
+  ASSERT_EQ(command->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+  EXPECT_EQ(identity, static_cast<IUnknown*>(outer));
+  identity->Release();
+  IyxItemUI5* ui = nullptr;
+  ASSERT_EQ(command->QueryInterface(IID_IyxItemUI5, reinterpret_cast<void**>(&ui)), S_OK);
+  BSTR name = nullptr;
+  EXPECT_EQ(ui->GetName(&name), S_OK);
+  EXPECT_EQ(textOf(name), L"c");
+  SysFreeString(name);
+  ui->Release();
+  command->Release();
+  static_cast<IUnknown*>(outer)->Release();  // the inner item goes with it
+  EXPECT_EQ(provider->LookupItem(record), nullptr);
+}
+
+TEST_F(ItemInfos, OutputsAreClearedBeforeAnyEarlyAnswer) {
+  auto* item = newItem();
+  BSTR name = reinterpret_cast<BSTR>(1);
+  EXPECT_EQ(item->GetName(&name), S_FALSE);  // no storage object
+  EXPECT_EQ(name, nullptr);
+  IEnumQVIM* rebound = reinterpret_cast<IEnumQVIM*>(1);
+  EXPECT_EQ(item->GetReboundRecord(&rebound), S_FALSE);
+  EXPECT_EQ(rebound, nullptr);
+  BSTR expert = reinterpret_cast<BSTR>(1);
+  EXPECT_EQ(item->GetExpertName(&expert), E_NOTIMPL);
+  EXPECT_EQ(expert, nullptr);
+  IyxsObject* object = reinterpret_cast<IyxsObject*>(1);
+  EXPECT_EQ(item->GetStorageObject(&object), E_FAIL);
+  EXPECT_EQ(object, nullptr);
+  static_cast<IyxItemUI5*>(item)->Release();
+}
+
 class NodeWizard : public CyxCreateNewWizard {};
 
 TEST_F(ItemInfos, TheProvidersOwnNodesAreMadeByDirectInfosOnly) {
