@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -168,6 +169,37 @@ void closeInheritedDescriptors(long maxDescriptor) {
   for (long fd = 3; fd < maxDescriptor; ++fd) close(static_cast<int>(fd));
 }
 
+// The signals the daemon must receive with their default actions, whatever the
+// manager's thread that starts it ignores: the stop's SIGTERM, and the ends of a
+// terminal session or a pipe.
+constexpr int kDefaultSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+
+bool isDefaultSignal(int signal) {
+  for (int wanted : kDefaultSignals) {
+    if (wanted == signal) return true;
+  }
+  return false;
+}
+
+// In the vfork child, which the parent started with every signal blocked: puts
+// back the default action of every signal the manager catches (none of its
+// handlers may run here, on the manager's memory, before execv) and of the
+// signals above, then unblocks every signal, so that the daemon starts with an
+// empty mask whatever the calling thread blocks. Other ignored signals stay
+// ignored, as execv keeps them. Async-signal-safe calls only; `unblocked` is the
+// empty set, made by the parent.
+void resetSignals(const sigset_t* unblocked) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_DFL) continue;
+    if (current.sa_handler == SIG_IGN && !isDefaultSignal(signal)) continue;
+    sigaction(signal, &byDefault, nullptr);
+  }
+  sigprocmask(SIG_SETMASK, unblocked, nullptr);
+}
+
 }  // namespace
 
 extern "C" int32_t qvkzmtr_getAPIVersion() { return 2; }
@@ -252,15 +284,24 @@ extern "C" void qvkzmtr_start(qvkzmtr_handle slot, qverr::Status* status) {
   long maxDescriptor = sysconf(_SC_OPEN_MAX);
   if (maxDescriptor < 0 || maxDescriptor > INT_MAX) maxDescriptor = 1024;
   char** argv = instance->argv;
+  sigset_t everySignal, noSignal, callerMask;
+  sigfillset(&everySignal);
+  sigemptyset(&noSignal);
 
+  // Every signal stays blocked from the vfork until the child has reset the
+  // dispositions: a handler of the manager must not run in the child.
+  pthread_sigmask(SIG_SETMASK, &everySignal, &callerMask);
   pid_t pid = vfork();
   if (pid == 0) {
+    resetSignals(&noSignal);
     closeInheritedDescriptors(maxDescriptor);
     execv(argv[0], argv);
     _exit(-1);
   }
+  int forkError = errno;
+  pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
   if (pid < 0) {
-    int error = errno;
+    int error = forkError;
     reportFailureWithCode(slot, "Failed to fork sub process.", error);
     setError(status, kUnexpected, __LINE__);
     return;
