@@ -52,8 +52,47 @@ void setCloseOnExec(THRIFT_SOCKET fd) {
 
 }  // namespace
 
+// An accepted connection that can be shut down from another thread. The lock
+// keeps the descriptor from being closed (and its number reused) while the
+// shutdown uses it.
+class tPeerCheckedServerSocket::tConnection : public TSocket {
+ public:
+  tConnection(THRIFT_SOCKET fd, std::shared_ptr<THRIFT_SOCKET> interruptListener)
+      : TSocket(fd, std::move(interruptListener)) {}
+  ~tConnection() override { close(); }
+
+  void close() override {
+    std::lock_guard<std::mutex> guard(lock_);
+    TSocket::close();
+  }
+
+  // Ends both directions: a read or a write blocked on it returns at once.
+  void shutDown() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (socket_ != THRIFT_INVALID_SOCKET) ::shutdown(socket_, SHUT_RDWR);
+  }
+
+ private:
+  std::mutex lock_;
+};
+
 tPeerCheckedServerSocket::tPeerCheckedServerSocket(const std::string& name) : TServerSocket(name) {
   setListenCallback(setCloseOnExec);
+}
+
+tPeerCheckedServerSocket::~tPeerCheckedServerSocket() = default;
+
+void tPeerCheckedServerSocket::interruptChildren() {
+  TServerSocket::interruptChildren();
+  std::vector<std::weak_ptr<tConnection>> open;
+  {
+    std::lock_guard<std::mutex> guard(connectionsLock_);
+    connectionsShutDown_ = true;
+    open.swap(connections_);
+  }
+  for (auto& entry : open) {
+    if (auto connection = entry.lock()) connection->shutDown();
+  }
 }
 
 void tPeerCheckedServerSocket::listen() {
@@ -72,7 +111,18 @@ std::shared_ptr<TSocket> tPeerCheckedServerSocket::createSocket(THRIFT_SOCKET cl
     // The accept loop of the server takes this as a vanished client and goes on.
     throw TTransportException(TTransportException::CLIENT_DISCONNECT, "peer not allowed");
   }
-  return TServerSocket::createSocket(client);
+  auto connection = std::make_shared<tConnection>(client, pChildInterruptSockReader_);
+  bool shutDown = false;
+  {
+    std::lock_guard<std::mutex> guard(connectionsLock_);
+    shutDown = connectionsShutDown_;
+    if (!shutDown) {
+      std::erase_if(connections_, [](const std::weak_ptr<tConnection>& entry) { return entry.expired(); });
+      connections_.push_back(connection);
+    }
+  }
+  if (shutDown) connection->shutDown();
+  return connection;
 }
 
 }  // namespace trgptp

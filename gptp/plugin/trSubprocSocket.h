@@ -2,7 +2,10 @@
 // plug-in's server and the daemon's client, and the server socket that binds it.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 #include <thrift/transport/TServerSocket.h>
@@ -36,19 +39,34 @@ bool isPeerAllowed(uid_t peerUid, uid_t serverEuid);
 //   neither this process's effective user nor root is closed at once and the
 //   server goes on accepting.
 // - The listening and accepted descriptors are close-on-exec.
+// - interruptChildren() (the server's stop) also shuts every open connection
+//   down, so that its thread ends whatever the peer does: the library's own
+//   interrupt wakes only a thread that waits to read, not one blocked writing a
+//   reply to a peer that reads none. A connection accepted after that is shut
+//   down at once.
 class tPeerCheckedServerSocket : public apache::thrift::transport::TServerSocket {
  public:
   explicit tPeerCheckedServerSocket(const std::string& name);
+  ~tPeerCheckedServerSocket() override;
 
   // Throws apache::thrift::transport::TTransportException when the socket
   // cannot be created, bound or put into listening.
   void listen() override;
 
+  void interruptChildren() override;
+
  protected:
   std::shared_ptr<apache::thrift::transport::TSocket> createSocket(THRIFT_SOCKET client) override;
 
  private:
+  class tConnection;
+
   bool listened_ = false;
+  // The open connections (expired entries are dropped as new ones come), and
+  // whether they were shut down; guarded by connectionsLock_.
+  std::mutex connectionsLock_;
+  std::vector<std::weak_ptr<tConnection>> connections_;
+  bool connectionsShutDown_ = false;
 };
 
 }  // namespace trgptp

@@ -1,6 +1,7 @@
 // The trsubproc server and the daemon's client API, both in this process, over
 // the real abstract socket, with the engine stand-in behind the server.
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -321,6 +322,59 @@ TEST_F(RpcTest, StopWithAnIdleConnectionReturns) {
   connect();
   trgptpSubprocServer_stop(slot());
   ASSERT_EQ(trgptpSubprocServer_start(slot(), kCounter), 0);
+}
+
+// A connected Unix-domain socket to the server on `name`, or -1.
+int connectTo(const std::string& name) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, name.data(), name.size());
+  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One adjustTime call as the client writes it on the wire.
+std::string adjustTimeCall() {
+  auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+  auto protocol = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(buffer);
+  trsubproc::trsubprocClient(protocol).send_adjustTime(1, 2);
+  return buffer->getBufferAsString();
+}
+
+// A peer that sends calls and never reads the replies: the server's connection
+// thread ends up blocked writing a reply. stop must still return, and soon.
+TEST_F(RpcTest, StopReturnsWhileAPeerFloodsCallsAndReadsNoReply) {
+  int peer = connectTo(trgptp::trsubprocSocketName(instId(), std::to_string(kCounter)));
+  ASSERT_GE(peer, 0);
+  std::string calls;
+  while (calls.size() < 65536) calls += adjustTimeCall();
+  // Writes until nothing more goes in for a while: both directions are full and
+  // the server is stuck in its reply.
+  size_t sent = 0;
+  for (;;) {
+    pollfd writable{peer, POLLOUT, 0};
+    if (poll(&writable, 1, 300) == 0) break;
+    ssize_t n = send(peer, calls.data(), calls.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    sent += static_cast<size_t>(n);
+  }
+  ASSERT_GT(kzmsim_callCount("qvkzm_adjustTime", slot()), 0u);
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    trgptpSubprocServer_stop(slot());
+    stopped.store(true);
+  });
+  bool inTime = trgptptest::waitUntil([&] { return stopped.load(); }, std::chrono::seconds(5));
+  // Without a bounded stop only the peer's close would free the server.
+  close(peer);
+  stopper.join();
+  EXPECT_TRUE(inTime) << "stop did not return within 5 s (" << sent << " bytes of calls sent)";
 }
 
 TEST(ServerStart, TakenNameIsAnErrorAndNothingIsRegistered) {
