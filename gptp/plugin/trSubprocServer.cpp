@@ -180,14 +180,25 @@ class tBufferedTransportFactory : public TTransportFactory {
   std::shared_ptr<tConnectionHandOver> _handOver;
 };
 
-// Binary protocols (no size limits, strict writing, lenient reading).
+// The largest text and the most elements of a container that the server reads
+// from a peer, far above any message of the daemon (its texts are short JSON
+// objects, and the service has no container). A length or count above them ends
+// the connection before anything is allocated for it: without them a peer's
+// 4-byte length made the server allocate and zero up to 2 GiB.
+constexpr int32_t kStringLimit = 1 << 20;
+constexpr int32_t kContainerLimit = 65536;
+
+// Binary protocols (strict writing, lenient reading, the limits above). The
+// limits apply to reading only: valid messages are unchanged on the wire.
 class tBinaryProtocolFactory : public TProtocolFactory {
  public:
   explicit tBinaryProtocolFactory(std::shared_ptr<tConnectionHandOver> handOver)
       : _handOver(std::move(handOver)) {}
 
   std::shared_ptr<TProtocol> getProtocol(std::shared_ptr<TTransport> transport) override {
-    return handedOver<TProtocol>(new TBinaryProtocol(std::move(transport)), _handOver);
+    return handedOver<TProtocol>(new TBinaryProtocol(std::move(transport), kStringLimit, kContainerLimit,
+                                                     /*strict_read=*/false, /*strict_write=*/true),
+                                 _handOver);
   }
 
  private:
