@@ -18,7 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "gptp/plugin/engineImports.h"
+#include "gptp/plugin/kzmEngine.h"
 #include "gptp/plugin/trGptp.h"
 #include "support/core/platform.h"
 
@@ -100,17 +100,13 @@ void freeInstance(trInstance* instance) {
 // Tells the manager that the time reference is unusable: quality -2.0 with
 // `reason`, then empty metadata. The outcomes are ignored.
 void reportFailure(qvkzmtr_handle slot, const char* reason) {
-  if (qvkzm_setTRQuality != nullptr) {
-    const double quality[3] = {-2.0, -2.0, -2.0};
-    qverr::Status status = qverr::Status::empty();
-    qvkzm_setTRQuality(slot, quality, reason, &status);
-    qverr::Status::clear(&status);
-  }
-  if (qvkzm_updateMetaData != nullptr) {
-    qverr::Status status = qverr::Status::empty();
-    qvkzm_updateMetaData(slot, "{}", &status);
-    qverr::Status::clear(&status);
-  }
+  const double quality[3] = {-2.0, -2.0, -2.0};
+  qverr::Status qualityStatus = qverr::Status::empty();
+  qvkzm_setTRQuality(slot, quality, reason, &qualityStatus);
+  qverr::Status::clear(&qualityStatus);
+  qverr::Status metadataStatus = qverr::Status::empty();
+  qvkzm_updateMetaData(slot, "{}", &metadataStatus);
+  qverr::Status::clear(&metadataStatus);
 }
 
 void reportFailureWithCode(qvkzmtr_handle slot, const char* what, int code) {
