@@ -177,23 +177,34 @@ bool isDefaultSignal(int signal) {
   return false;
 }
 
+// The kernel's own record of a signal's action, for rt_sigaction.
+struct tKernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  unsigned long mask[8 / sizeof(unsigned long)];
+};
+constexpr unsigned long kKernelSigsetSize = 8;
+
 // In the vfork child, which the parent started with every signal blocked: puts
 // back the default action of every signal the manager catches (none of its
 // handlers may run here, on the manager's memory, before execv) and of the
 // signals above, then unblocks every signal, so that the daemon starts with an
 // empty mask whatever the calling thread blocks. Other ignored signals stay
-// ignored, as execv keeps them. Async-signal-safe calls only; `unblocked` is the
-// empty set, made by the parent.
-void resetSignals(const sigset_t* unblocked) {
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
+// ignored, as execv keeps them. Direct system calls only: no library wrapper (nor
+// a sanitizer's interceptor) may touch the memory the child shares with the
+// manager.
+void resetSignals() {
+  const tKernelSigaction byDefault{};
   for (int signal = 1; signal < NSIG; ++signal) {
-    struct sigaction current {};
-    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_DFL) continue;
-    if (current.sa_handler == SIG_IGN && !isDefaultSignal(signal)) continue;
-    sigaction(signal, &byDefault, nullptr);
+    tKernelSigaction current{};
+    if (syscall(SYS_rt_sigaction, signal, nullptr, &current, kKernelSigsetSize) != 0) continue;
+    if (current.handler == SIG_DFL) continue;
+    if (current.handler == SIG_IGN && !isDefaultSignal(signal)) continue;
+    syscall(SYS_rt_sigaction, signal, &byDefault, nullptr, kKernelSigsetSize);
   }
-  sigprocmask(SIG_SETMASK, unblocked, nullptr);
+  const unsigned long noSignal[8 / sizeof(unsigned long)] = {};
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, noSignal, nullptr, kKernelSigsetSize);
 }
 
 }  // namespace
@@ -280,16 +291,15 @@ extern "C" void qvkzmtr_start(qvkzmtr_handle slot, qverr::Status* status) {
   long maxDescriptor = sysconf(_SC_OPEN_MAX);
   if (maxDescriptor < 0 || maxDescriptor > INT_MAX) maxDescriptor = 1024;
   char** argv = instance->argv;
-  sigset_t everySignal, noSignal, callerMask;
+  sigset_t everySignal, callerMask;
   sigfillset(&everySignal);
-  sigemptyset(&noSignal);
 
   // Every signal stays blocked from the vfork until the child has reset the
   // dispositions: a handler of the manager must not run in the child.
   pthread_sigmask(SIG_SETMASK, &everySignal, &callerMask);
   pid_t pid = vfork();
   if (pid == 0) {
-    resetSignals(&noSignal);
+    resetSignals();
     closeInheritedDescriptors(maxDescriptor);
     execv(argv[0], argv);
     _exit(-1);
