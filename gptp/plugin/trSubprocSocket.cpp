@@ -3,6 +3,8 @@
 #include "gptp/plugin/trSubprocSocket.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -52,31 +54,43 @@ void setCloseOnExec(THRIFT_SOCKET fd) {
 
 }  // namespace
 
-// An accepted connection that can be shut down from another thread. The lock
-// keeps the descriptor from being closed (and its number reused) while the
-// shutdown uses it.
+// The open connections of one server socket. A connection is in `open` from its
+// accept until it is closed; the lock keeps its descriptor from being closed
+// (and the number reused) while the stop shuts it down. Plain pointers under the
+// lock, no shared ownership: the connections are released by the library, whose
+// reference counting the thread sanitizer does not see.
+struct tPeerCheckedServerSocket::tConnections {
+  std::mutex lock;
+  std::set<tConnection*> open;
+  bool shutDown = false;
+};
+
+// An accepted connection that the server's stop can shut down.
 class tPeerCheckedServerSocket::tConnection : public TSocket {
  public:
-  tConnection(THRIFT_SOCKET fd, std::shared_ptr<THRIFT_SOCKET> interruptListener)
-      : TSocket(fd, std::move(interruptListener)) {}
+  tConnection(THRIFT_SOCKET fd, std::shared_ptr<THRIFT_SOCKET> interruptListener,
+              std::shared_ptr<tConnections> connections)
+      : TSocket(fd, std::move(interruptListener)), _connections(std::move(connections)) {}
   ~tConnection() override { close(); }
 
   void close() override {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(_connections->lock);
+    _connections->open.erase(this);
     TSocket::close();
   }
 
-  // Ends both directions: a read or a write blocked on it returns at once.
-  void shutDown() {
-    std::lock_guard<std::mutex> guard(lock_);
+  // Ends both directions: a read or a write blocked on it returns at once. The
+  // caller holds the connections' lock.
+  void shutDownLocked() {
     if (socket_ != THRIFT_INVALID_SOCKET) ::shutdown(socket_, SHUT_RDWR);
   }
 
  private:
-  std::mutex lock_;
+  std::shared_ptr<tConnections> _connections;
 };
 
-tPeerCheckedServerSocket::tPeerCheckedServerSocket(const std::string& name) : TServerSocket(name) {
+tPeerCheckedServerSocket::tPeerCheckedServerSocket(const std::string& name)
+    : TServerSocket(name), connections_(std::make_shared<tConnections>()) {
   setListenCallback(setCloseOnExec);
 }
 
@@ -84,15 +98,9 @@ tPeerCheckedServerSocket::~tPeerCheckedServerSocket() = default;
 
 void tPeerCheckedServerSocket::interruptChildren() {
   TServerSocket::interruptChildren();
-  std::vector<std::weak_ptr<tConnection>> open;
-  {
-    std::lock_guard<std::mutex> guard(connectionsLock_);
-    connectionsShutDown_ = true;
-    open.swap(connections_);
-  }
-  for (auto& entry : open) {
-    if (auto connection = entry.lock()) connection->shutDown();
-  }
+  std::lock_guard<std::mutex> guard(connections_->lock);
+  connections_->shutDown = true;
+  for (tConnection* connection : connections_->open) connection->shutDownLocked();
 }
 
 void tPeerCheckedServerSocket::listen() {
@@ -111,17 +119,13 @@ std::shared_ptr<TSocket> tPeerCheckedServerSocket::createSocket(THRIFT_SOCKET cl
     // The accept loop of the server takes this as a vanished client and goes on.
     throw TTransportException(TTransportException::CLIENT_DISCONNECT, "peer not allowed");
   }
-  auto connection = std::make_shared<tConnection>(client, pChildInterruptSockReader_);
-  bool shutDown = false;
-  {
-    std::lock_guard<std::mutex> guard(connectionsLock_);
-    shutDown = connectionsShutDown_;
-    if (!shutDown) {
-      std::erase_if(connections_, [](const std::weak_ptr<tConnection>& entry) { return entry.expired(); });
-      connections_.push_back(connection);
-    }
+  auto connection = std::make_shared<tConnection>(client, pChildInterruptSockReader_, connections_);
+  std::lock_guard<std::mutex> guard(connections_->lock);
+  if (connections_->shutDown) {
+    connection->shutDownLocked();
+  } else {
+    connections_->open.insert(connection.get());
   }
-  if (shutDown) connection->shutDown();
   return connection;
 }
 

@@ -3,9 +3,7 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include <sys/types.h>
 #include <thrift/transport/TServerSocket.h>
@@ -60,13 +58,11 @@ class tPeerCheckedServerSocket : public apache::thrift::transport::TServerSocket
 
  private:
   class tConnection;
+  struct tConnections;
 
   bool listened_ = false;
-  // The open connections (expired entries are dropped as new ones come), and
-  // whether they were shut down; guarded by connectionsLock_.
-  std::mutex connectionsLock_;
-  std::vector<std::weak_ptr<tConnection>> connections_;
-  bool connectionsShutDown_ = false;
+  // The open connections, shared with each of them.
+  std::shared_ptr<tConnections> connections_;
 };
 
 }  // namespace trgptp
