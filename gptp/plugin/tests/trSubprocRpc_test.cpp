@@ -177,12 +177,19 @@ TEST_F(RpcTest, WarningOnEntryIsKeptAndTheCallMade) {
 }
 
 // Binds `name` (abstract) as a plain listening socket.
-int bindName(const std::string& name) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// The Unix-domain address of the socket name `name`, and its length.
+sockaddr_un addressOf(const std::string& name, socklen_t* length) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, name.data(), name.size());
-  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+  return address;
+}
+
+int bindName(const std::string& name) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  socklen_t length = 0;
+  sockaddr_un address = addressOf(name, &length);
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 1) != 0) {
     close(fd);
     return -1;
@@ -329,10 +336,8 @@ TEST_F(RpcTest, StopWithAnIdleConnectionReturns) {
 // A connected Unix-domain socket to the server on `name`, or -1.
 int connectTo(const std::string& name) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, name.data(), name.size());
-  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+  socklen_t length = 0;
+  sockaddr_un address = addressOf(name, &length);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
     close(fd);
     return -1;
