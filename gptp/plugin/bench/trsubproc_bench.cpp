@@ -7,13 +7,18 @@
 // The two are measured in alternating short batches (RPC then raw, raw then RPC,
 // ...), so that a change in the machine's load meets both alike; the figure to
 // compare between runs is the median of the per-batch ratios, printed with the
-// message sizes and the spread of the ratios.
+// message sizes and the spread of the ratios. Both processes and all their
+// threads run on one CPU: across CPUs a round trip costs mostly wake-up latency,
+// which depends on what else the machine runs (the unpinned median went from 2.4
+// on a quiet machine to 4.2 on a busy one), while on one CPU the ratio is one of
+// work.
 //
 // Also printed: the server's resident memory and heap after 1,000 and after
 // 20,000 short connections, and the heap in use on both sides before and after
 // 20,000 calls on one connection.
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -325,6 +330,12 @@ void printMemory(const char* when, const tMemory& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One CPU for both processes (the child and every thread inherit it).
+  const int cpu = sched_getcpu();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (cpu < 0 || sched_setaffinity(0, sizeof one, &one) != 0) std::fprintf(stderr, "cannot pin to one CPU\n");
   int control[2], answers[2], raw[2];
   if (pipe(control) != 0 || pipe(answers) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, raw) != 0) return 1;
   child.pid = fork();
@@ -350,6 +361,7 @@ int main(int argc, char** argv) {
   const tSizes adjust = adjustTimeSizes(), quality = setTRQualitySizes();
   std::printf("message sizes: adjustTime %zu/%zu bytes, setTRQuality %zu/%zu bytes (request/reply)\n",
               adjust.request, adjust.reply, quality.request, quality.reply);
+  std::printf("daemon and server pinned to CPU %d\n", cpu);
 
   // The server's memory over many short connections: growth of the heap in use
   // would be ours; growth of what the heap holds with the heap in use flat is
