@@ -354,9 +354,10 @@ TEST(ThreadRecord, NullNameKeepsTheInheritedName) {
 }
 
 TEST(ThreadRecord, DestroyingAnUnjoinedRecordForgetsTheThread) {
-  // Static: the forgotten thread may still touch it after the test has returned.
-  static Observed observed;
-  observed.release = false;
+  // Never destroyed: the forgotten thread may still touch it after the test has
+  // returned, even while the process exits.
+  static Observed& observed = *new Observed;
+  observed.setRelease(false);
   {
     tThreadRecord record;
     tStatus s;
@@ -368,17 +369,21 @@ TEST(ThreadRecord, DestroyingAnUnjoinedRecordForgetsTheThread) {
   observed.setRelease(true);
 }
 
+// Without assertions (NDEBUG) the statement runs in this process and the
+// controller's thread lives on, forgotten: its body is never destroyed (not even
+// at exit, where the thread may still wait on it) and is released afterwards.
 TEST(ThreadControllerDeathTest, DestroyingARunningControllerIsAnErrorInDebugBuilds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static ObservedThread& body = *new ObservedThread;
   auto destroyRunning = [] {
-    static ObservedThread body;  // the thread may outlive the controller
-    body.observed.release = false;
+    body.observed.setRelease(false);
     tThreadController controller;
     tStatus s;
     controller.start(&body, 0, "unjoined", s);
     if (s.code != 0) abort();  // also a death, but with another message
   };
   EXPECT_DEBUG_DEATH(destroyRunning(), "destroyed before its thread was joined");
+  body.observed.setRelease(true);
 }
 
 TEST(ThreadController, StartsTheBodyAndJoins) {
