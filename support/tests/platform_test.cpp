@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -370,17 +371,21 @@ TEST(ThreadRecord, DestroyingAnUnjoinedRecordForgetsTheThread) {
 }
 
 // Without assertions (NDEBUG) the statement runs in this process and the
-// controller's thread lives on, forgotten: its body is never destroyed (not even
-// at exit, where the thread may still wait on it) and is released afterwards.
+// controller's thread lives on, forgotten. It still uses its body and the
+// controller's thread record, so neither is ever freed (not even at exit, where
+// the thread may still be waiting): the controller is destroyed in place in
+// storage that stays, and the body is released afterwards.
 TEST(ThreadControllerDeathTest, DestroyingARunningControllerIsAnErrorInDebugBuilds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   static ObservedThread& body = *new ObservedThread;
   auto destroyRunning = [] {
     body.observed.setRelease(false);
-    tThreadController controller;
+    alignas(tThreadController) static unsigned char place[sizeof(tThreadController)];
+    auto* controller = new (place) tThreadController;
     tStatus s;
-    controller.start(&body, 0, "unjoined", s);
+    controller->start(&body, 0, "unjoined", s);
     if (s.code != 0) abort();  // also a death, but with another message
+    controller->~tThreadController();
   };
   EXPECT_DEBUG_DEATH(destroyRunning(), "destroyed before its thread was joined");
   body.observed.setRelease(true);
