@@ -30,21 +30,23 @@ build=build/demo
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 echo "== building (in $build)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kzm_sim scaffin qvtrgptp_probe qvkovauiu_explorer_demo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tr_gptp scaffin kzm_sim sim_8021as_wrapper qvtrgptp_probe qvkovauiu_explorer_demo >/dev/null
 
 fixture=$(mktemp -d /tmp/hasket-demo.XXXXXX)
 trap 'rm -rf "$fixture"' EXIT
 
-# The controller's product tree: the daemon at its fixed path, the 802.1AS
-# plug-in with the product's own description file (which names the library in
-# TimeReferences), a timekeeper and a servo library (only listed by scaffin,
-# never loaded here), and one network interface on an Intel I210 (eth0) beside
-# one that is not (eth1).
+# The controller's product tree as installed: the 802.1AS plug-in with the
+# product's own description file (which names the library in TimeReferences) and
+# scaffin. Beside it the outside components' parts: the daemon (a stand-in) at
+# its fixed path, a timekeeper and a servo library (only listed by scaffin, never
+# loaded here), and one network interface on an Intel I210 (eth0) beside one that
+# is not (eth1).
+for component in tr_gptp scaffin; do
+  DESTDIR=$fixture cmake --install "$build" --prefix /usr/local/hasket --component "$component" >/dev/null
+done
 chronel=$fixture/usr/local/hasket/share/Chronel
-mkdir -p "$chronel/TimeReferences" "$chronel/TimeKeepers" "$chronel/Servos" "$fixture/usr/local/hasket/sim"
+mkdir -p "$chronel/TimeKeepers" "$chronel/Servos" "$fixture/usr/local/hasket/sim"
 install -m 755 "$build/sim/kzm/8021as_wrapper" "$chronel/TimeReferences/8021as_wrapper"
-install -m 755 "$build/gptp/plugin/libtr_gptp.so" "$chronel/TimeReferences/libtr_gptp.so"
-install -m 644 scaffin/chronel/TimeReferences/tr_gptp.json "$chronel/TimeReferences/tr_gptp.json"
 : > "$chronel/TimeKeepers/libkzm_timekeeper.so"
 : > "$chronel/Servos/libkzm_servo.so"
 mkdir -p "$fixture/sys/class/net"
@@ -64,7 +66,7 @@ kzm_json=$fixture/kzm.json
 scaffin() {
   echo "\$ scaffin $*"
   sim/controller/in-fixture.sh "$fixture" /usr/bin/env LD_LIBRARY_PATH="$root/$build/sim/kzm" \
-    "$build/scaffin/scaffin" --kzmJsonFile "$kzm_json" "$@"
+    /usr/local/hasket/bin/scaffin --kzmJsonFile "$kzm_json" "$@"
 }
 status=0
 echo "== generating the manager's configuration with scaffin"

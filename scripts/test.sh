@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a normal build (with the export checks),
-# an AddressSanitizer + UndefinedBehaviorSanitizer build, and a ThreadSanitizer
-# build of the threaded tests.
+# Builds everything and runs every test: a normal build as shipped (RelWithDebInfo,
+# with the export and installation checks), an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, and a ThreadSanitizer build of the threaded
+# tests. The sanitizer builds are Debug builds: they keep the assertions.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,18 +12,18 @@ jobs=$(nproc)
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CTEST_OUTPUT_ON_FAILURE=1
 
-configure() { # <dir> <extra cmake args...>
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_WERROR=ON "$@" >/dev/null
+configure() { # <dir> <build type> <extra cmake args...>
+  local dir=$1 type=$2; shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQV_WERROR=ON "$@" >/dev/null
 }
 
-echo "== normal build"
-configure build/normal
+echo "== normal build (RelWithDebInfo)"
+configure build/normal RelWithDebInfo
 cmake --build build/normal -j "$jobs"
 (cd build/normal && ctest -j "$jobs" --timeout 300)
 
 echo "== address and undefined-behaviour sanitizer build"
-configure build/asan -DQV_SANITIZE=address,undefined -DQV_BENCHMARKS=OFF
+configure build/asan Debug -DQV_SANITIZE=address,undefined -DQV_BENCHMARKS=OFF
 cmake --build build/asan -j "$jobs"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest -j "$jobs" --timeout 600 -LE exports)
@@ -34,6 +35,6 @@ rnd=/proc/sys/vm/mmap_rnd_bits
 if [ -r "$rnd" ] && [ "$(cat "$rnd")" -gt 28 ]; then
   sysctl -q -w vm.mmap_rnd_bits=28 2>/dev/null || echo "warning: $rnd is $(cat "$rnd"); TSan may fail" >&2
 fi
-configure build/tsan -DQV_SANITIZE=thread -DQV_BENCHMARKS=OFF
+configure build/tsan Debug -DQV_SANITIZE=thread -DQV_BENCHMARKS=OFF
 cmake --build build/tsan -j "$jobs" --target tsan_tests
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --timeout 600 -L tsan)

@@ -2,6 +2,7 @@
 // namespace with a fake /sys/class/net and a Chronel product directory), checked
 // for its exact output on each channel, its exit status and the file it writes.
 #include "scaffin/tests/testSupport.h"
+#include "sim/controller/product_tree.h"
 #include "sim/tarvo/tarvoStandinControl.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 namespace scaffin {
 namespace {
@@ -45,12 +47,12 @@ class Controller {
     sysfs_.addPciInterface("eth2", "0x8086\n", "0x10d3\n");
     sysfs_.addVirtualInterface("lo");
     sysfs_.addRegularFile("bonding_masters");
+    // The 802.1AS plug-in and its description file as the product installs them.
+    const std::string installed = qvfixture::installProduct(root_.path(), "tr_gptp");
+    if (!installed.empty()) throw std::runtime_error(installed);
     chronel_ = std::make_unique<test::ChronelFixture>(root_ / "usr/local/hasket/share/Chronel");
     chronel_->addTimekeeper("libtk.so");
     chronel_->addServo("libservo.so");
-    // The product's own description file, and its library where it names it.
-    writeFile(chronel_->trDir() + "/tr_gptp.json", readFile(std::string(CHRONEL_PRODUCT_DIR) + "/TimeReferences/tr_gptp.json"));
-    std::filesystem::create_symlink(test::gptpPluginPath(), chronel_->trDir() + "/libtr_gptp.so");
     std::filesystem::create_directories(work());
   }
 
