@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build (with the export checks),
-# an AddressSanitizer + UndefinedBehaviorSanitizer build, and a ThreadSanitizer
-# build of the threaded tests.
+# an AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer build
+# of the threaded tests, and the 32-bit Windows build (mingw-w64) with its tests
+# run under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -37,3 +38,11 @@ fi
 configure build/tsan -DQV_SANITIZE=thread -DQV_BENCHMARKS=OFF
 cmake --build build/tsan -j "$jobs" --target tsan_tests
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --timeout 600 -L tsan)
+
+echo "== 32-bit Windows build (mingw-w64), tested under Wine"
+# The tests make a fresh Wine prefix first and end its processes last; should
+# anything stop in between, no Wine process outlives this script either.
+trap 'scripts/wine-run.sh "$root/build/win/wineprefix" --stop' EXIT
+configure build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+cmake --build build/win -j "$jobs"
+(cd build/win && ctest -j "$jobs" --timeout 300)
