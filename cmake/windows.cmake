@@ -5,6 +5,7 @@
 # Every file links the compiler's runtime statically (libgcc, libstdc++ and
 # winpthread), so a deliverable needs no DLL of the compiler beside it.
 
+enable_language(RC)
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AND_MEAN)
 add_link_options(-static -static-libgcc -static-libstdc++)
 
