@@ -15,6 +15,6 @@ set(QV_STORE_SOURCES
 add_library(qvckovau SHARED ${QV_STORE_SOURCES} ${PROJECT_SOURCE_DIR}/support/version/qvckovau_version.cpp)
 qv_use_support(qvckovau COMPONENT "qvckovau" NAMESPACE nQVCKOVA100 MODULES core kfl com)
 target_compile_options(qvckovau PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
-qv_pe_exports(qvckovau ${CMAKE_CURRENT_SOURCE_DIR}/qvckovau.exports)
+qv_pe_exports(qvckovau ${CMAKE_CURRENT_SOURCE_DIR}/qvckovau.win.exports)
 
 add_subdirectory(tests/windows)
