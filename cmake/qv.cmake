@@ -84,22 +84,31 @@ function(qv_deliverable target)
   endif()
 endfunction()
 
-# qv_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>] [TSAN])
+# qv_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>] [TSAN]
+#         [ENVIRONMENT <VAR=value...>])
 #   A GoogleTest program run through CTest. TSAN marks it for the
-#   thread-sanitizer build, which builds and runs only such tests.
+#   thread-sanitizer build, which builds and runs only such tests. ENVIRONMENT is
+#   set for every test of the program.
 function(qv_test name)
-  cmake_parse_arguments(ARG "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads ${ARG_LIBS})
   set(labels ${ARG_LABELS})
   if(ARG_TSAN)
     list(APPEND labels tsan)
     set_property(GLOBAL APPEND PROPERTY QV_TSAN_TESTS ${name})
+    # A test defined after the tsan_tests target was made (deferred folders).
+    if(TARGET tsan_tests)
+      add_dependencies(tsan_tests ${name})
+    endif()
   endif()
   # A test that calls GTEST_SKIP() is reported as skipped, never as passed.
   set(props SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(labels)
     list(APPEND props LABELS "${labels}")
+  endif()
+  if(ARG_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES ${props})

@@ -9,8 +9,8 @@
 //  - required pointers are checked in the order of the argument list (bags are
 //    converted where their position says) and a null one gives E_POINTER;
 //  - an exception becomes an HRESULT through the expert's describeCurrentException
-//    first (which may also fill a text out parameter) and the framework's
-//    classification otherwise;
+//    first (which may also fill a text out parameter; a description that is not a
+//    failure code becomes E_FAIL) and the framework's classification otherwise;
 //  - a method that needs the expert while none exists (before Initialize, after
 //    Shutdown) answers E_UNEXPECTED.
 //
@@ -365,7 +365,9 @@ class ExpertAdapter : public IyxSysExpert3,
       if (text != nullptr) {
         toBStr(description, text);
       }
-      return hr;
+      // A failure described as success would hand the host S_OK with null out
+      // pointers, whatever the expert.
+      return hr < 0 ? hr : E_FAIL;
     } catch (...) {
       return classifyCurrentException();
     }

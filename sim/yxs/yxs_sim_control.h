@@ -11,6 +11,7 @@
 //   YXS_SIM_FAIL_OPENS    the first K opens of the process fail (E_FAIL).
 //   YXS_SIM_POLL_MS       how often the change dispatcher polls the database
 //                         (default 20 ms).
+//   YXS_SIM_STRICT        "1": start in strict mode (yxsSim_setStrict).
 //
 // Failure codes of the stand-in's own.
 #pragma once
@@ -63,5 +64,33 @@ YXS_SIM_API int64_t yxsSim_liveTexts();
 YXS_SIM_API int64_t yxsSim_commitCount();
 // Pending writes discarded because a lock holder gave the lock back without Commit.
 YXS_SIM_API int64_t yxsSim_discardCount();
+// Strict mode, for tests of code that must not lean on the stand-in's kindness:
+// the storage lock is not re-entrant (a TryLock by the thread that holds it is
+// refused and counted, as another holder's would be), and pending writes made
+// under the lock and not committed when the lock is given back stay pending (as
+// in a real storage, where the next Commit through the handle stores them) and are
+// counted and reported on standard error. Off: the lock is re-entrant for its
+// thread and such writes are discarded (yxsSim_discardCount).
+YXS_SIM_API void yxsSim_setStrict(int32_t on);
+YXS_SIM_API int32_t yxsSim_strict();
+// Strict mode: unlocks that left uncommitted writes pending, and TryLock calls by
+// the thread that already held the lock.
+YXS_SIM_API int64_t yxsSim_uncommittedAtUnlock();
+YXS_SIM_API int64_t yxsSim_reentrantLockAttempts();
+// The times (CLOCK_MONOTONIC, nanoseconds) of the open attempts of this process
+// (yxsGetConfigurationEx and yxsGetConfiguration, failed ones too), oldest first:
+// copies up to `capacity` and returns how many there are.
+YXS_SIM_API int32_t yxsSim_openAttemptTimes(int64_t* times, int32_t capacity);
+// Whether a thread of this process holds the storage lock of `target` ("" local).
+YXS_SIM_API int32_t yxsSim_lockHeld(const wchar_t* target);
+// The committed 32-bit value of `member` of object `id` in `target` (the
+// dictionary's default when never written): 1, or 0 when there is no such object.
+YXS_SIM_API int32_t yxsSim_committedU32(const wchar_t* target, const void* id, uint32_t member, uint32_t* value);
+// Sends every observer registered on `target` in this process the callbacks named
+// by `events`, in order, on the calling thread: 'B' begin batch, 'E' end batch,
+// 'C' created, 'M' modified, 'D' deleted (the last three for the object `id`,
+// which must exist for 'C' and 'M'). For nested and unmatched batches. Returns the
+// number of observers reached.
+YXS_SIM_API int32_t yxsSim_sendBatchEvents(const wchar_t* target, const char* events, const void* id);
 // Allocates a text for the storage to hand out (libyxsutils.so).
 YXS_SIM_API wchar_t* yxsSim_allocText(const wchar_t* text);

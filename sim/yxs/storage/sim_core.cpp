@@ -54,6 +54,15 @@ std::shared_ptr<Core> Core::get(const std::string& path, const std::wstring& tar
   return core;
 }
 
+std::shared_ptr<Core> Core::find(const std::wstring& target) {
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  for (auto& [path, weak] : registry()) {
+    std::shared_ptr<Core> core = weak.lock();
+    if (core && core->target() == target) return core;
+  }
+  return nullptr;
+}
+
 Core::Core(const std::string& path, const std::wstring& target)
     : path_(path), target_(target), db_(path, true), dispatch_(std::make_shared<Dispatch>()) {
   std::string lockPath = path + ".lock";
@@ -123,6 +132,10 @@ HRESULT Core::tryLock(const void* holder, int32_t* acquired) {
   *acquired = 0;
   if (lockCount_ > 0) {
     if (lockOwner_ != std::this_thread::get_id()) return S_OK;
+    if (strictMode()) {
+      countReentrantLockAttempt();
+      return S_OK;  // refused, as for any other holder
+    }
     ++lockCount_;
     lockHolders_.insert(holder);
     *acquired = 1;
@@ -149,17 +162,39 @@ HRESULT Core::unlock(const void* holder) {
     lockHolders_.erase(lockHolders_.begin());
   }
   if (--lockCount_ > 0) return S_OK;
-  // The last release: what was written under the lock and not committed is dropped.
+  // The last release: what was written under the lock and not committed is dropped,
+  // or in strict mode kept pending (as a real storage keeps it) and reported.
   for (StorageHandle* h : handles_) {
     Overlay& overlay = h->overlay();
-    if (overlay.changedUnderLock) {
-      if (!overlay.empty()) countDiscard();
-      overlay.clear();
+    if (!overlay.changedUnderLock) continue;
+    if (strictMode()) {
+      overlay.changedUnderLock = false;
+      if (!overlay.empty()) {
+        countUncommittedAtUnlock();
+        std::fprintf(stderr, "yxs stand-in (strict): storage lock given back with uncommitted writes\n");
+      }
+      continue;
     }
+    if (!overlay.empty()) countDiscard();
+    overlay.clear();
   }
   lockOwner_ = std::thread::id();
   flock(lockFd_, LOCK_UN);
   return S_OK;
+}
+
+bool Core::lockHeld() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lockCount_ > 0;
+}
+
+std::optional<MemberValue> Core::committedValue(const ObjectId& id, uint32_t member) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::optional<ObjectId> cls = db_.classOf(id);
+  if (!cls) return std::nullopt;
+  if (std::optional<MemberValue> stored = db_.readMember(id, member)) return stored;
+  if (const MemberInfo* info = processSchema().member(*cls, member)) return info->defaultValue;
+  return std::nullopt;
 }
 
 // ---- observers -----------------------------------------------------------------------------
@@ -203,6 +238,45 @@ HRESULT Core::unregisterObserver(IyxsStorageObserver* observer) {
   }
   released->Release();
   return S_OK;
+}
+
+int Core::sendBatchEvents(const char* events, const ObjectId& id) {
+  std::vector<Registration> targets;
+  {
+    std::lock_guard<std::mutex> lock(dispatch_->mutex);
+    targets = dispatch_->observers;
+  }
+  std::optional<ObjectId> cls;
+  try {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cls = db_.classOf(id);
+  } catch (const DbError&) {
+  }
+  auto* source = new StorageHandle(shared_from_this());
+  for (const Registration& target : targets) {
+    for (const char* e = events; *e != '\0'; ++e) {
+      switch (*e) {
+        case 'B': target.observer->BeginBatch(); break;
+        case 'E': target.observer->EndBatch(); break;
+        case 'D': target.observer->ObjectDeleted(source->asStorage(), fromId<GUID>(id)); break;
+        case 'C':
+        case 'M': {
+          if (!cls) break;
+          auto* object = new SimObject(source, id, *cls);
+          if (*e == 'C') {
+            target.observer->ObjectCreated(source->asStorage(), object);
+          } else {
+            target.observer->ObjectModified(source->asStorage(), object);
+          }
+          object->Release();
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+  source->Release();
+  return static_cast<int>(targets.size());
 }
 
 void Core::nudge() {

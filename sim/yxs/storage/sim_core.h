@@ -6,7 +6,8 @@
 // processes it is flock on "<database>.lock" (the kernel drops it when the holder
 // dies); inside the process one thread owns it, and that thread may take it again
 // (counted). When the count returns to 0 the pending writes made under the lock
-// through any handle of this process and not committed are discarded.
+// through any handle of this process and not committed are discarded. In strict
+// mode the owner cannot take it again, and such writes stay pending (counted).
 //
 // Pending writes belong to a handle (Overlay), are seen by reads through that
 // handle and are applied by Commit in one database transaction.
@@ -43,6 +44,8 @@ class Core : public std::enable_shared_from_this<Core> {
  public:
   // The core of the database at `path` in this process, made on first use.
   static std::shared_ptr<Core> get(const std::string& path, const std::wstring& target);
+  // The core of `target` in this process, or null when none is open.
+  static std::shared_ptr<Core> find(const std::wstring& target);
   Core(const std::string& path, const std::wstring& target);
   ~Core();
   Core(const Core&) = delete;
@@ -73,8 +76,17 @@ class Core : public std::enable_shared_from_this<Core> {
   HRESULT tryLock(const void* holder, int32_t* acquired);
   HRESULT unlock(const void* holder);
 
+  // Whether a thread of this process holds the storage lock.
+  bool lockHeld();
+  // The committed value of a member (or the dictionary's default), or nothing when
+  // the object does not exist.
+  std::optional<MemberValue> committedValue(const ObjectId& id, uint32_t member);
+
   // Observers.
   HRESULT registerObserver(const ObjectId& cls, IyxsStorageObserver* observer);
+  // Sends `events` (yxsSim_sendBatchEvents) to every registered observer on the
+  // calling thread; returns how many observers were reached.
+  int sendBatchEvents(const char* events, const ObjectId& id);
   HRESULT unregisterObserver(IyxsStorageObserver* observer);
   // Wakes the dispatcher at once (after a commit of this process).
   void nudge();

@@ -2,7 +2,10 @@
 // test controls (fault injection and counters).
 #include <sys/stat.h>
 
+#include <time.h>
+
 #include <atomic>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,10 @@ std::atomic<int64_t> gLiveObjects{0};
 std::atomic<int64_t> gInitializeCount{0};
 std::atomic<int64_t> gCommitCount{0};
 std::atomic<int64_t> gDiscardCount{0};
+std::atomic<int64_t> gUncommittedAtUnlock{0};
+std::atomic<int64_t> gReentrantAttempts{0};
+std::atomic<int> gStrict{-1};  // -1: not yet read from the environment
+std::vector<int64_t> gOpenAttempts;  // under gFaultMutex
 
 struct Injection {
   HRESULT result;
@@ -72,6 +79,9 @@ HRESULT databaseOf(const wchar_t* target, std::string& path) {
 
 bool failThisOpen() {
   std::lock_guard<std::mutex> lock(gFaultMutex);
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  gOpenAttempts.push_back(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
   if (gFailOpens < 0) {
     const char* text = std::getenv("YXS_SIM_FAIL_OPENS");
     gFailOpens = text != nullptr ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0;
@@ -86,8 +96,9 @@ bool failThisOpen() {
 HRESULT openTarget(const wchar_t* target, IyxsStorage** storage) {
   if (storage == nullptr) return E_POINTER;
   *storage = nullptr;
+  const bool failing = failThisOpen();  // also records the attempt
   if (HRESULT hr = injectedResult("GetConfigurationEx"); hr < 0) return hr;
-  if (failThisOpen()) return E_FAIL;
+  if (failing) return E_FAIL;
   std::string path;
   if (HRESULT hr = databaseOf(target, path); hr < 0) return hr;
   processSchema();
@@ -106,6 +117,19 @@ HRESULT openTarget(const wchar_t* target, IyxsStorage** storage) {
 void countLiveObject(int delta) { gLiveObjects += delta; }
 void countCommit() { ++gCommitCount; }
 void countDiscard() { ++gDiscardCount; }
+void countUncommittedAtUnlock() { ++gUncommittedAtUnlock; }
+void countReentrantLockAttempt() { ++gReentrantAttempts; }
+
+bool strictMode() {
+  int strict = gStrict.load();
+  if (strict < 0) {
+    const char* text = std::getenv("YXS_SIM_STRICT");
+    int fromEnvironment = text != nullptr && text[0] == '1' ? 1 : 0;
+    gStrict.compare_exchange_strong(strict, fromEnvironment);
+    strict = gStrict.load();
+  }
+  return strict == 1;
+}
 
 HRESULT injectedResult(const char* method) {
   std::lock_guard<std::mutex> lock(gFaultMutex);
@@ -179,3 +203,42 @@ YXS_SIM_API int64_t yxsSim_initializeCount() { return gInitializeCount.load(); }
 YXS_SIM_API int64_t yxsSim_liveObjects() { return gLiveObjects.load(); }
 YXS_SIM_API int64_t yxsSim_commitCount() { return gCommitCount.load(); }
 YXS_SIM_API int64_t yxsSim_discardCount() { return gDiscardCount.load(); }
+
+YXS_SIM_API void yxsSim_setStrict(int32_t on) { gStrict.store(on != 0 ? 1 : 0); }
+YXS_SIM_API int32_t yxsSim_strict() { return strictMode() ? 1 : 0; }
+YXS_SIM_API int64_t yxsSim_uncommittedAtUnlock() { return gUncommittedAtUnlock.load(); }
+YXS_SIM_API int64_t yxsSim_reentrantLockAttempts() { return gReentrantAttempts.load(); }
+
+YXS_SIM_API int32_t yxsSim_openAttemptTimes(int64_t* times, int32_t capacity) {
+  std::lock_guard<std::mutex> lock(gFaultMutex);
+  for (int32_t i = 0; i < capacity && static_cast<size_t>(i) < gOpenAttempts.size(); ++i) times[i] = gOpenAttempts[i];
+  return static_cast<int32_t>(gOpenAttempts.size());
+}
+
+YXS_SIM_API int32_t yxsSim_lockHeld(const wchar_t* target) {
+  std::shared_ptr<Core> core = Core::find(target != nullptr ? target : L"");
+  return core && core->lockHeld() ? 1 : 0;
+}
+
+YXS_SIM_API int32_t yxsSim_committedU32(const wchar_t* target, const void* id, uint32_t member, uint32_t* value) {
+  std::shared_ptr<Core> core = Core::find(target != nullptr ? target : L"");
+  if (!core || id == nullptr || value == nullptr) return 0;
+  ObjectId object;
+  std::memcpy(object.data(), id, object.size());
+  try {
+    std::optional<MemberValue> v = core->committedValue(object, member);
+    if (!v || !std::holds_alternative<int64_t>(*v)) return 0;
+    *value = static_cast<uint32_t>(std::get<int64_t>(*v));
+    return 1;
+  } catch (const DbError&) {
+    return 0;
+  }
+}
+
+YXS_SIM_API int32_t yxsSim_sendBatchEvents(const wchar_t* target, const char* events, const void* id) {
+  std::shared_ptr<Core> core = Core::find(target != nullptr ? target : L"");
+  if (!core || events == nullptr) return 0;
+  ObjectId object{};
+  if (id != nullptr) std::memcpy(object.data(), id, object.size());
+  return core->sendBatchEvents(events, object);
+}

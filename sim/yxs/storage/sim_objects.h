@@ -18,6 +18,10 @@ void countLiveObject(int delta);
 HRESULT injectedResult(const char* method);
 void countCommit();
 void countDiscard();
+// Strict mode (yxs_sim_control.h) and its counters.
+bool strictMode();
+void countUncommittedAtUnlock();
+void countReentrantLockAttempt();
 
 // Reference counting shared by every object.
 class RefCounted {

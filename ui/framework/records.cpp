@@ -1,0 +1,1 @@
+#include "ui/framework/yx_framework.h"
