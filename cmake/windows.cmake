@@ -48,25 +48,22 @@ function(qv_wine_test test)
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
-# qv_pe_exports(<target> <expected list>): the export table of <target> (objdump
-# -p) must equal the list; also checks that the file is an i386 PE file and
-# imports no DLL of the compiler's runtime.
+# qv_pe_exports(<target> <expected list> [--not-imported <dll>]...): the export
+# table of <target> (objdump -p) must equal the list; also checks that the file is
+# an i386 PE file and imports no DLL of the compiler's runtime (nor the DLLs named).
 function(qv_pe_exports target expected)
   get_filename_component(expected ${expected} ABSOLUTE)
   add_test(NAME exports.${target}
            COMMAND ${PROJECT_SOURCE_DIR}/tests/exports/check_pe_exports.sh ${QV_MINGW_OBJDUMP}
-                   $<TARGET_FILE:${target}> ${expected})
+                   $<TARGET_FILE:${target}> ${expected} ${ARGN})
   set_tests_properties(exports.${target} PROPERTIES LABELS "exports;windows")
 endfunction()
 
-# The folders with Windows parts: each has a windows.cmake that its
-# CMakeLists.txt includes (and returns after) in this tree.
-add_subdirectory(support)
-file(GLOB qv_windows_parts RELATIVE ${PROJECT_SOURCE_DIR}
-     ${PROJECT_SOURCE_DIR}/sim/*/windows.cmake ${PROJECT_SOURCE_DIR}/cable/*/windows.cmake
-     ${PROJECT_SOURCE_DIR}/ui/*/windows.cmake)
-list(SORT qv_windows_parts)
-foreach(part ${qv_windows_parts})
-  get_filename_component(dir ${part} DIRECTORY)
-  add_subdirectory(${dir})
+# The folders with Windows parts, in this order (a folder's CMakeLists.txt takes
+# its Windows branch, mostly a windows.cmake beside it, in this tree). The
+# framework comes before the provider that compiles its sources in.
+foreach(dir support sim/yxs sim/qvsysapi sim/explorer cable/store ui/framework ui/cable_provider)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
 endforeach()

@@ -4,7 +4,10 @@
 // points that the library names as its interface.
 #pragma once
 
-#ifdef _WIN32
+#if defined(_WIN32) && defined(QV_EXPORTS_BY_DEFINITION)
+// A Windows library whose export definition file (.def) names its exports.
+#define QV_EXPORT
+#elif defined(_WIN32)
 #define QV_EXPORT __declspec(dllexport)
 #else
 #define QV_EXPORT __attribute__((visibility("default")))
