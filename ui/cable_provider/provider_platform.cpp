@@ -17,7 +17,15 @@ HINSTANCE providerModuleHandle() {
 #endif
 }
 
-UINT registerRefreshMessage() { return RegisterWindowMessageW(kRefreshMessageName); }
+UINT registerRefreshMessage() {
+#if defined(_WIN32)
+  return RegisterWindowMessageW(kRefreshMessageName);
+#else
+  // The Linux layer has no window messages: the id is taken from the range the
+  // system gives registered messages (0xC000 to 0xFFFF), the same for the process.
+  return 0xC000u;
+#endif
+}
 
 HMODULE loadLanguageLibrary(const std::string& path) {
 #if defined(_WIN32)

@@ -6,6 +6,7 @@
 #include "ui/cable_provider/language.h"
 #include "ui/cable_provider/provider_resources.h"
 #include "ui/cable_provider/qvsys_framework.h"
+#include "ui/framework/item_info.h"
 #include "ui/framework/provider.h"
 #include "ui/framework/resources.h"
 
@@ -105,18 +106,25 @@ HRESULT tKOVACableToolbar::AddEntries(std::uint32_t flags, IyxCommandBuilder* bu
 
 // ---- the item ------------------------------------------------------------------------
 
-tKOVACable::tKOVACable() : commandStates_(&guidLess), command_(this), popupMenu_(this), toolbar_(this) {
+tKOVACable::tKOVACable()
+    : commandStates_(&guidLess),
+      command_(this),
+      popupMenu_(this),
+      toolbar_(this),
+      baseCommand_(Command()),
+      basePopupMenu_(PopupMenu()),
+      baseToolbar_(Toolbar()) {
   UseCommand(&command_);
   UsePopupMenu(&popupMenu_);
   UseToolbar(&toolbar_);
 }
 
 tKOVACable::~tKOVACable() {
-  // The base's routers and state go after the sub-objects it points at: point it
-  // back at its own.
-  UseCommand(nullptr);
-  UsePopupMenu(nullptr);
-  UseToolbar(nullptr);
+  // The base outlives these members and still reaches its sub-objects when it is
+  // destroyed: point it back at its own.
+  UseCommand(baseCommand_);
+  UsePopupMenu(basePopupMenu_);
+  UseToolbar(baseToolbar_);
 }
 
 void tKOVACable::fillCommandStates() {

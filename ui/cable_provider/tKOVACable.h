@@ -173,4 +173,8 @@ class tKOVACable : public IyxTableViewModel, public CyxItemUI {
   tKOVACableCommand command_;
   tKOVACablePopupMenu popupMenu_;
   tKOVACableToolbar toolbar_;
+  // The base's own sub-objects, given back to it before the members above go.
+  CyxCommand* baseCommand_;
+  CyxPopupMenu* basePopupMenu_;
+  CyxToolbar* baseToolbar_;
 };

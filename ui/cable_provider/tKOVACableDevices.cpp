@@ -113,7 +113,7 @@ bool tKOVACable::isAddableDeviceFor(bool filter, bool simulated, IyxSysPropertyB
 
 void tKOVACable::listConnectedDevices(std::vector<CQVIM>& out) {
   CqvComPtr<IEnumQVIM> records = allItemRecords();
-  tComRef<IqvsysFramework> framework = instantiateFramework();
+  CqvComPtr<IqvsysFramework> framework = instantiateFramework();
   for (;;) {
     CQVIM record;
     ULONG fetched = 0;
@@ -122,7 +122,7 @@ void tKOVACable::listConnectedDevices(std::vector<CQVIM>& out) {
     CqvComPtr<IyxSysPropertyBag> bag = getDeviceResource(record);
     if (!isDeviceOnCable(bag.Get())) continue;
     const std::wstring text = readText(bag.Get(), qvsys::kTagResourceText);
-    if (resolvesResourceText(framework.get(), text)) out.push_back(std::move(record));
+    if (resolvesResourceText(framework.Get(), text)) out.push_back(std::move(record));
   }
 }
 
@@ -230,16 +230,16 @@ void tKOVACable::addDevice(const GUID& device) {
     const std::wstring cableName = readText(cable.Get(), qvsys::kTagCableResourceName);
     CqvComPtr<IyxSysPropertyBag> hostBag = findDeviceResource(device);
     if (!hostBag) throw kItemDoesNotExist;
-    tComRef<IyxSysPropertyBag> frameworkBag = findResourceByObjectId(systemName_, device);
+    CqvComPtr<IyxSysPropertyBag> frameworkBag = findResourceByObjectId(systemName_, device);
     if (!frameworkBag) throw kItemDoesNotExist;
     // The menu was built earlier: another client may have put a cable on the
     // connector since. Only an empty connector is written.
-    const int connector = firstUsableConnector(frameworkBag.get());
+    const int connector = firstUsableConnector(frameworkBag.Get());
     if (connector < 0) throw kNoFreeConnector;
-    if (!connectorText(frameworkBag.get(), connector).empty()) throw kConnectorInUse;
-    setConnectorCable(frameworkBag.get(), cableName.c_str());
-    tComRef<IqvsysFramework> framework = instantiateFramework();
-    saveResource(framework.get(), frameworkBag.get());
+    if (!connectorText(frameworkBag.Get(), connector).empty()) throw kConnectorInUse;
+    setConnectorCable(frameworkBag.Get(), cableName.c_str());
+    CqvComPtr<IqvsysFramework> framework = instantiateFramework();
+    saveResource(framework.Get(), frameworkBag.Get());
     // The explorer's view changes only once the device was saved.
     setConnectorCable(hostBag.Get(), cableName.c_str());
     refreshViews();
@@ -254,13 +254,13 @@ void tKOVACable::removeDevice(const GUID& device) {
     const GUID cable = cableNameGuid();
     CqvComPtr<IyxSysPropertyBag> hostBag = findDeviceResource(device);
     if (!hostBag) throw kItemDoesNotExist;
-    tComRef<IyxSysPropertyBag> frameworkBag = findResourceByObjectId(systemName_, device);
+    CqvComPtr<IyxSysPropertyBag> frameworkBag = findResourceByObjectId(systemName_, device);
     if (!frameworkBag) throw kItemDoesNotExist;
     // Only the connectors that name this cable are cleared: a device whose first
     // usable connector carries another cable keeps it.
-    clearCableConnectors(frameworkBag.get(), cable);
-    tComRef<IqvsysFramework> framework = instantiateFramework();
-    saveResource(framework.get(), frameworkBag.get());
+    clearCableConnectors(frameworkBag.Get(), cable);
+    CqvComPtr<IqvsysFramework> framework = instantiateFramework();
+    saveResource(framework.Get(), frameworkBag.Get());
     clearCableConnectors(hostBag.Get(), cable);
     refreshViews();
   } catch (HRESULT error) {

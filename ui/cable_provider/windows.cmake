@@ -3,23 +3,11 @@
 # export, _yxGetProvider@8, comes from qvkovauiu.def; its English string table is
 # a resource (qvkovauiu.rc). qvckovau.dll is imported delay-loaded, so the
 # provider loads and answers its identity without the cable store present.
-# Built once the framework's sources are complete (-DQV_WINDOWS_PROVIDER=ON until
-# then).
-option(QV_WINDOWS_PROVIDER "Build qvkovauiu.yxx in the Windows tree" OFF)
-if(NOT QV_WINDOWS_PROVIDER)
-  return()
-endif()
-
-set(provider_sources
-  ${QV_KOVAUIU_UNIT_SOURCES}
-  provider_export.cpp provider_platform.cpp provider_resources.cpp
-  tKOVACable.cpp tKOVACableDevices.cpp tKOVACableReport.cpp tKOVACreateNewWizard.cpp
-  tProvider.cpp tProviderApp.cpp tUIProviderUtils.cpp)
-add_library(qvkovauiu SHARED ${provider_sources} qvkovauiu.rc qvkovauiu.def)
+add_library(qvkovauiu SHARED ${QV_KOVAUIU_SOURCES} qvkovauiu.rc qvkovauiu.def)
 set_target_properties(qvkovauiu PROPERTIES OUTPUT_NAME qvkovauiu PREFIX "" SUFFIX ".yxx"
                       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/provider
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/provider)
-qv_use_support(qvkovauiu COMPONENT "qvkovauiu" NAMESPACE nQVKOVAUIU100 MODULES core kfl com)
+qv_use_support(qvkovauiu COMPONENT "qvkovauiu" NAMESPACE nQVKOVAUI100 MODULES core kfl com)
 target_compile_definitions(qvkovauiu PRIVATE QV_EXPORTS_BY_DEFINITION)
 target_compile_options(qvkovauiu PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 target_include_directories(qvkovauiu PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

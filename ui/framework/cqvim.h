@@ -22,11 +22,14 @@ inline constexpr GUID kYxStorageRecordClass = {0x01FB7F2C, 0x69E3, 0x4DBC,
 // name that contains "127.0.0.1" but not "127.0.0.1::RT::" (the local system).
 bool yxIsRemoteTargetName(const wchar_t* name) noexcept;
 
+// The record size the host expects in cbSize (the size of its 32-bit layout).
+inline constexpr std::uint32_t kYxQvimSize = 52;
+
 // The item record. Owns its name (BSTR) and its array of further classes
 // (CoTaskMem). Copies are deep; an empty name is kept as null.
 class CQVIM {
  public:
-  std::uint32_t cbSize;   // always sizeof(CQVIM) of the host's build (52 on Win32)
+  std::uint32_t cbSize;   // always kYxQvimSize
   BSTR name;              // target name of the item's system; null: the local system
   GUID identity;          // storage object id, or an identity of the provider's
   std::uint32_t value;    // 0 by default
@@ -49,6 +52,10 @@ class CQVIM {
   // The copy is made first: on failure (E_OUTOFMEMORY, also for a class count
   // whose byte size overflows) this record is unchanged.
   HRESULT Assign(const CQVIM& other) noexcept;
+  // Writes a deep copy of `from` into *out, which is taken as a fresh record
+  // (what it held before is not freed, as for any COM out-parameter). E_POINTER for
+  // a null out, E_OUTOFMEMORY (with *out an empty record) when the copy fails.
+  static HRESULT CopyOut(const CQVIM& from, CQVIM* out) noexcept;
   // -1, 0, 1: class (guidLess), identity, name (null and empty equal and first;
   // otherwise by code unit, a shorter common prefix first), value (signed). The
   // further classes do not take part.

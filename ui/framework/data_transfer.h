@@ -58,7 +58,7 @@ class CyxIEnumFORMATETC : public IEnumFORMATETC, public virtual CQVComObjectRoot
 
  private:
   CqvFORMATETC m_entries[kYxMaxFormats];
-  int m_count = 0;
+  int m_entryCount = 0;
   int m_position = 0;
   CyxLiveObject m_live;
 };

@@ -192,6 +192,11 @@ class CyxItemUI : public IyxItemUI5,
   const std::wstring& ExpertName() const noexcept { return m_expertName; }
   // The item's IUnknown (its outer object when aggregated); no reference added.
   IUnknown* OwnerUnknown() noexcept { return static_cast<IyxItemUI5*>(this); }
+  // A reference on the item (through its outer object when aggregated).
+  ULONG AddRefItem() noexcept { return OwnerUnknown()->AddRef(); }
+  ULONG ReleaseItem() noexcept { return OwnerUnknown()->Release(); }
+  // The provider is going away: the item forgets it.
+  void DetachProvider() noexcept { m_provider = nullptr; }
 
   // Sub-objects; a derived item installs a derived one (owned by the item, living
   // as long as it) before the item is initialised.

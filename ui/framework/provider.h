@@ -139,7 +139,8 @@ class CyxProvider : public IyxProvider5,
   IyxHostObject* GetHostObject() const noexcept { return m_hostObject; }
   IUnknown* GetExtraHostInterface() const noexcept { return m_extraHostInterface; }
 
-  // The item UI bound to `item` (a reference added), or null: asks the host for
+  // The item UI bound to `item` (a reference added: give it back with
+  // ReleaseItem), or null: asks the host for
   // the record's explorer object, then looks the record (or the explorer object's
   // own record) up in the items.
   CyxItemUI* FindItemUI(const CQVIM* item);

@@ -30,9 +30,9 @@ TEST_F(FrameworkAccess, FindsADeviceByObjectIdOnlyOnItsSystem) {
   const GUID local = addDevice(L"", DeviceSpec{L"QV-1", L"Local", false, {1}, {}});
   const GUID remote = addDevice(L"rt1", DeviceSpec{L"QV-2", L"Remote", false, {1}, {}});
   {
-    tComRef<IyxSysPropertyBag> bag = findResourceByObjectId(L"", local);
+    CqvComPtr<IyxSysPropertyBag> bag = findResourceByObjectId(L"", local);
     ASSERT_TRUE(bag);
-    EXPECT_EQ(readText(bag.get(), qvsys::kTagUserAlias), L"Local");
+    EXPECT_EQ(readText(bag.Get(), qvsys::kTagUserAlias), L"Local");
   }
   EXPECT_FALSE(findResourceByObjectId(L"", remote));
   EXPECT_FALSE(findResourceByObjectId(L"rt1", local));
@@ -44,22 +44,22 @@ TEST_F(FrameworkAccess, FindsADeviceByObjectIdOnlyOnItsSystem) {
 
 TEST_F(FrameworkAccess, SavedConnectorsReachTheDeviceAndItsResourceTextResolves) {
   const GUID id = addDevice(L"rt1", DeviceSpec{L"QV-2", L"Remote", false, {0, 1}, {}});
-  tComRef<IqvsysFramework> framework = instantiateFramework();
-  tComRef<IyxSysPropertyBag> bag = findResourceByObjectId(L"rt1", id);
+  CqvComPtr<IqvsysFramework> framework = instantiateFramework();
+  CqvComPtr<IyxSysPropertyBag> bag = findResourceByObjectId(L"rt1", id);
   ASSERT_TRUE(bag);
-  setConnectorCable(bag.get(), L"{1A2B3C4D-5E6F-7081-92A3-B4C5D6E7F809}");
-  saveResource(framework.get(), bag.get());
+  setConnectorCable(bag.Get(), L"{1A2B3C4D-5E6F-7081-92A3-B4C5D6E7F809}");
+  saveResource(framework.Get(), bag.Get());
   EXPECT_EQ(qvsystest::readDevice(L"rt1", id).spec.cables[1], L"{1A2B3C4D-5E6F-7081-92A3-B4C5D6E7F809}");
-  EXPECT_TRUE(resolvesResourceText(framework.get(), readText(bag.get(), qvsys::kTagResourceText)));
-  EXPECT_FALSE(resolvesResourceText(framework.get(), L"device://rt1/{00000000-0000-0000-0000-000000000001}"));
+  EXPECT_TRUE(resolvesResourceText(framework.Get(), readText(bag.Get(), qvsys::kTagResourceText)));
+  EXPECT_FALSE(resolvesResourceText(framework.Get(), L"device://rt1/{00000000-0000-0000-0000-000000000001}"));
 }
 
 TEST_F(FrameworkAccess, TheExpertMustBeNamedKovaExactly) {
   addExpert(L"rt1", L"KOVA", L"1.0");
   addExpert(L"rt1", L"kova ", L"2.0");
   addExpert(L"rt1", L"kova", L"18.6");
-  tComRef<IqvsysFramework> framework = instantiateFramework();
-  EXPECT_EQ(getKovaExpertVersion(framework.get(), L"rt1"), std::optional<std::wstring>(L"18.6"));
+  CqvComPtr<IqvsysFramework> framework = instantiateFramework();
+  EXPECT_EQ(getKovaExpertVersion(framework.Get(), L"rt1"), std::optional<std::wstring>(L"18.6"));
 }
 
 TEST_F(FrameworkAccess, VersionsOfTheLocalAndATargetExpertAreCompared) {

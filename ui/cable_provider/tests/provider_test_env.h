@@ -32,6 +32,11 @@ class StandInTest : public ::testing::Test {
     data_->addTarget("rt1");
     yxsSim_reset();
     qvsysSim_reset();
+    // The storage must not be kinder than a real one: the lock is not re-entrant and
+    // writes left pending at an unlock are counted.
+    yxsSim_setStrict(1);
+    uncommitted_ = yxsSim_uncommittedAtUnlock();
+    reentrant_ = yxsSim_reentrantLockAttempts();
     storageObjects_ = yxsSim_liveObjects();
     frameworkObjects_ = qvsysSim_liveObjects();
   }
@@ -41,12 +46,17 @@ class StandInTest : public ::testing::Test {
     EXPECT_EQ(qvsysSim_liveObjects(), frameworkObjects_) << "framework stand-in objects left alive";
     EXPECT_EQ(yxsSim_liveObjects(), storageObjects_) << "storage stand-in objects left alive";
     EXPECT_EQ(yxsSim_liveTexts(), 0) << "storage texts not given back";
+    EXPECT_EQ(yxsSim_uncommittedAtUnlock(), uncommitted_) << "writes left pending at an unlock";
+    EXPECT_EQ(yxsSim_reentrantLockAttempts(), reentrant_) << "the storage lock was asked for again";
+    yxsSim_setStrict(0);
     data_.reset();
   }
 
   std::unique_ptr<qvsystest::DataDir> data_;
   int64_t storageObjects_ = 0;
   int64_t frameworkObjects_ = 0;
+  int64_t uncommitted_ = 0;
+  int64_t reentrant_ = 0;
 };
 
 }  // namespace kovauitest
