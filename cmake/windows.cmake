@@ -61,8 +61,9 @@ endfunction()
 
 # The folders with Windows parts, in this order (a folder's CMakeLists.txt takes
 # its Windows branch, mostly a windows.cmake beside it, in this tree). The
-# framework comes before the provider that compiles its sources in.
-foreach(dir support sim/yxs sim/qvsysapi sim/explorer cable/store ui/framework ui/cable_provider)
+# framework comes before the provider that compiles its sources in, the
+# explorer stand-ins (which test the provider) last.
+foreach(dir support sim/yxs sim/qvsysapi cable/store ui/framework ui/cable_provider sim/explorer)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
   endif()

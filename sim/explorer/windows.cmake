@@ -27,3 +27,49 @@ endfunction()
 qv_resource_library(yax_res QvYaxRes resources/QvYaxRes.rc ${icon_dir})
 qv_resource_library(yax_res_deu QvYaxResDEU resources/QvYaxResDEU.rc ${icon_dir})
 qv_resource_library(yx_yax YxYax resources/YxYax.rc ${icon_dir})
+
+# The provider's German language library, a stand-in like the explorer's own.
+qv_resource_library(kovaui_deu qvkovauideuu resources/qvkovauideuu.rc)
+
+# The Wine tests of qvkovauiu.yxx: programs that load the provider like the
+# explorer, one with the test explorer host of the provider's tests. They run
+# from the installations below, not from the build folder.
+if(TARGET qvkovauiu)
+  add_executable(provider_wine_test
+    win/provider_wine_test.cpp
+    ${PROJECT_SOURCE_DIR}/ui/cable_provider/tests/explorer_host.cpp
+    ${PROJECT_SOURCE_DIR}/ui/framework/cqvim.cpp ${PROJECT_SOURCE_DIR}/ui/framework/com_ptr.cpp)
+  target_link_libraries(provider_wine_test PRIVATE gtest gtest_main qvckovau yxs user32 gdi32)
+  qv_use_support(provider_wine_test COMPONENT "qvtest" NAMESPACE nQVTEST100 MODULES core kfl com)
+  add_executable(provider_alone_test win/provider_alone_test.cpp)
+  target_link_libraries(provider_alone_test PRIVATE gtest gtest_main ole32)
+
+  # An explorer installation: the host program with the explorer's resource
+  # libraries, the framework library, the storage and the cable store beside it,
+  # and the provider with its German library in "UI Providers". A second one
+  # without the cable store and the storage.
+  set(installed ${CMAKE_BINARY_DIR}/explorer/installed)
+  set(alone ${CMAKE_BINARY_DIR}/explorer/without_store)
+  add_custom_target(explorer_installations ALL
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${installed} ${alone}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${installed}/UI Providers" "${alone}/UI Providers"
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:provider_wine_test> $<TARGET_FILE:yax_res>
+            $<TARGET_FILE:yax_res_deu> $<TARGET_FILE:yx_yax> $<TARGET_FILE:qvsysapi> $<TARGET_FILE:qvckovau>
+            $<TARGET_FILE:yxs> $<TARGET_FILE:yxsutils> ${installed}/
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qvkovauiu> $<TARGET_FILE:kovaui_deu> "${installed}/UI Providers/"
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:provider_alone_test> $<TARGET_FILE:qvsysapi> ${alone}/
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qvkovauiu> "${alone}/UI Providers/"
+    DEPENDS provider_wine_test provider_alone_test yax_res yax_res_deu yx_yax qvsysapi qvckovau yxs yxsutils
+            qvkovauiu kovaui_deu
+    COMMENT "Making the explorer installations of the provider's Wine tests")
+
+  add_test(NAME provider_wine_english COMMAND ${QV_WINE_RUN} ${QV_WINE_PREFIX} ${installed}/provider_wine_test.exe)
+  add_test(NAME provider_wine_german COMMAND ${QV_WINE_RUN} ${QV_WINE_PREFIX} ${installed}/provider_wine_test.exe)
+  add_test(NAME provider_wine_without_store
+           COMMAND ${QV_WINE_RUN} ${QV_WINE_PREFIX} ${alone}/provider_alone_test.exe)
+  foreach(test provider_wine_english provider_wine_german provider_wine_without_store)
+    qv_wine_test(${test})
+  endforeach()
+  set_tests_properties(provider_wine_english PROPERTIES ENVIRONMENT "LC_ALL=en_US.UTF-8")
+  set_tests_properties(provider_wine_german PROPERTIES ENVIRONMENT "LC_ALL=de_DE.UTF-8")
+endif()
