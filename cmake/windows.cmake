@@ -68,3 +68,9 @@ foreach(dir support sim/yxs sim/qvsysapi cable/store ui/framework ui/cable_provi
     add_subdirectory(${dir})
   endif()
 endforeach()
+
+# Every PE file of the tree and of the test installations is i386 and carries the
+# compiler's runtime inside.
+add_test(NAME pe_files COMMAND ${PROJECT_SOURCE_DIR}/tests/exports/check_pe_files.sh ${QV_MINGW_OBJDUMP}
+                               ${CMAKE_BINARY_DIR}/bin ${CMAKE_BINARY_DIR}/explorer)
+set_tests_properties(pe_files PROPERTIES LABELS "exports;windows")
