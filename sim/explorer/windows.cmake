@@ -41,6 +41,11 @@ if(TARGET qvkovauiu)
     ${PROJECT_SOURCE_DIR}/ui/framework/cqvim.cpp ${PROJECT_SOURCE_DIR}/ui/framework/com_ptr.cpp)
   target_link_libraries(provider_wine_test PRIVATE gtest gtest_main qvckovau yxs user32 gdi32)
   qv_use_support(provider_wine_test COMPONENT "qvtest" NAMESPACE nQVTEST100 MODULES core kfl com)
+  # The framework's registry and resource functions on the real system.
+  get_property(framework_sources GLOBAL PROPERTY QV_UIFRAMEWORK_SOURCES)
+  add_executable(framework_resources_test win/framework_resources_test.cpp ${framework_sources})
+  target_link_libraries(framework_resources_test PRIVATE gtest gtest_main user32 gdi32 advapi32)
+  qv_use_support(framework_resources_test COMPONENT "qvtest" NAMESPACE nQVTEST100 MODULES core kfl com)
   add_executable(provider_alone_test win/provider_alone_test.cpp)
   target_link_libraries(provider_alone_test PRIVATE gtest gtest_main ole32)
 
@@ -53,13 +58,14 @@ if(TARGET qvkovauiu)
   add_custom_target(explorer_installations ALL
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${installed} ${alone}
     COMMAND ${CMAKE_COMMAND} -E make_directory "${installed}/UI Providers" "${alone}/UI Providers"
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:provider_wine_test> $<TARGET_FILE:yax_res>
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:provider_wine_test> $<TARGET_FILE:framework_resources_test>
+            $<TARGET_FILE:yax_res>
             $<TARGET_FILE:yax_res_deu> $<TARGET_FILE:yx_yax> $<TARGET_FILE:qvsysapi> $<TARGET_FILE:qvckovau>
             $<TARGET_FILE:yxs> $<TARGET_FILE:yxsutils> ${installed}/
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qvkovauiu> $<TARGET_FILE:kovaui_deu> "${installed}/UI Providers/"
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:provider_alone_test> $<TARGET_FILE:qvsysapi> ${alone}/
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qvkovauiu> "${alone}/UI Providers/"
-    DEPENDS provider_wine_test provider_alone_test yax_res yax_res_deu yx_yax qvsysapi qvckovau yxs yxsutils
+    DEPENDS provider_wine_test framework_resources_test provider_alone_test yax_res yax_res_deu yx_yax qvsysapi qvckovau yxs yxsutils
             qvkovauiu kovaui_deu
     COMMENT "Making the explorer installations of the provider's Wine tests")
 
@@ -67,9 +73,14 @@ if(TARGET qvkovauiu)
   add_test(NAME provider_wine_german COMMAND ${QV_WINE_RUN} ${QV_WINE_PREFIX} ${installed}/provider_wine_test.exe)
   add_test(NAME provider_wine_without_store
            COMMAND ${QV_WINE_RUN} ${QV_WINE_PREFIX} ${alone}/provider_alone_test.exe)
-  foreach(test provider_wine_english provider_wine_german provider_wine_without_store)
+  add_test(NAME framework_resources_english
+           COMMAND ${QV_WINE_RUN} ${QV_WINE_PREFIX} ${installed}/framework_resources_test.exe)
+  add_test(NAME framework_resources_german
+           COMMAND ${QV_WINE_RUN} ${QV_WINE_PREFIX} ${installed}/framework_resources_test.exe)
+  foreach(test provider_wine_english provider_wine_german provider_wine_without_store
+               framework_resources_english framework_resources_german)
     qv_wine_test(${test})
   endforeach()
-  set_tests_properties(provider_wine_english PROPERTIES ENVIRONMENT "LC_ALL=en_US.UTF-8")
-  set_tests_properties(provider_wine_german PROPERTIES ENVIRONMENT "LC_ALL=de_DE.UTF-8")
+  set_tests_properties(provider_wine_english framework_resources_english PROPERTIES ENVIRONMENT "LC_ALL=en_US.UTF-8")
+  set_tests_properties(provider_wine_german framework_resources_german PROPERTIES ENVIRONMENT "LC_ALL=de_DE.UTF-8")
 endif()
