@@ -10,6 +10,11 @@
 # an application reads the grandmaster identity, MAC and port state back through
 # the status query library and its wrapper.
 # After a few seconds the manager stops and finalizes the instance.
+# Then the explorer side of the cable story: the configuration explorer (a test
+# host) loads the cable UI provider, creates a cable through its wizard and adds a
+# device from the cable's context menu; the cable expert in the same process tells
+# the host, and a device driver's registration through the device connection
+# library programs the cable's bus with its line masks.
 #
 # Installs what it needs (Debian), builds, then runs inside a private mount
 # namespace over a fixture tree made in a temporary directory (needs root).
@@ -25,7 +30,7 @@ build=build/demo
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 echo "== building (in $build)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kzm_sim scaffin qvtrgptp_probe >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kzm_sim scaffin qvtrgptp_probe qvkovauiu_explorer_demo >/dev/null
 
 fixture=$(mktemp -d /tmp/hasket-demo.XXXXXX)
 trap 'rm -rf "$fixture"' EXIT
@@ -108,5 +113,17 @@ if [ -s "$probe_out" ]; then
 fi
 if [ "$status" != 0 ]; then
   echo "demo: failed (status $status)" >&2
+  exit "$status"
+fi
+
+echo "== the explorer side of the cable story"
+# The program puts itself on a simulated controller whose storage directory file
+# names the storage stand-in, and prints each step.
+explorer_out=$fixture/explorer.txt
+"$build/ui/cable_provider/tests/qvkovauiu_explorer_demo" --gtest_brief=1 > "$explorer_out" 2>&1 || status=$?
+grep -E '^(==|   |\[  SKIPPED)' "$explorer_out" | sed -e 's/^==/  ==/' || true
+if [ "$status" != 0 ]; then
+  cat "$explorer_out" >&2
+  echo "demo: the explorer side failed (status $status)" >&2
 fi
 exit "$status"

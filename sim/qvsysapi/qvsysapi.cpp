@@ -78,6 +78,36 @@ struct Held {
   T* operator->() const { return p; }
 };
 
+// The IUnknown part of the stand-in's objects: one count, counted as alive, and
+// QueryInterface for IUnknown and (when given) the object's own interface id.
+template <class I>
+class SimComObject : public I {
+ public:
+  explicit SimComObject(const GUID* iid = nullptr) : iid_(iid) { ++gLive; }
+  SimComObject(const SimComObject&) = delete;
+  SimComObject& operator=(const SimComObject&) = delete;
+  virtual ~SimComObject() { --gLive; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (!(iid == IID_IUnknown) && (iid_ == nullptr || !(iid == *iid_))) return E_NOINTERFACE;
+    AddRef();
+    *out = static_cast<I*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  const GUID* iid_;
+};
+
 HRESULT openStorage(const wchar_t* system, IyxsStorage** storage) {
   return yxsGetConfiguration(isLocal(system) ? L"" : system, storage);
 }
@@ -119,13 +149,13 @@ IyxSysExpert* localExpert() {
 
 void forgetResource(const void* bag);
 
-class DeviceResource final : public IyxSysPropertyBag {
+class DeviceResource final : public SimComObject<IyxSysPropertyBag> {
  public:
   using Value = std::variant<int32_t, uint32_t, GUID, std::wstring>;
   enum Kind { kBool, kInt, kUnsigned, kGuid, kText };
 
-  DeviceResource(std::wstring system, const DeviceRecord& device) : system_(std::move(system)), id_(device.id) {
-    ++gLive;
+  DeviceResource(std::wstring system, const DeviceRecord& device)
+      : SimComObject(&IID_IyxSysPropertyBag), system_(std::move(system)), id_(device.id) {
     put(kTagResourceText, kText, std::wstring(kResourcePrefix) + (isLocal(system_.c_str()) ? kQvsysSimLocalHostName : system_) +
                                      L"/" + guidText(device.id));
     put(kTagProductName, kText, device.spec.product);
@@ -138,10 +168,7 @@ class DeviceResource final : public IyxSysPropertyBag {
       put(kTagConnectorCable + static_cast<uint32_t>(i), kText, device.spec.cables[i]);
     }
   }
-  ~DeviceResource() {
-    forgetResource(static_cast<IyxSysPropertyBag*>(this));
-    --gLive;
-  }
+  ~DeviceResource() override { forgetResource(static_cast<IyxSysPropertyBag*>(this)); }
 
   const std::wstring& system() const { return system_; }
   const GUID& id() const { return id_; }
@@ -156,20 +183,6 @@ class DeviceResource final : public IyxSysPropertyBag {
     return texts;
   }
 
-  HRESULT QueryInterface(const GUID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!(iid == IID_IUnknown) && !(iid == IID_IyxSysPropertyBag)) return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IyxSysPropertyBag*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT GetTags(IyxSysEnumPropertyTag**) override { return E_NOTIMPL; }
   HRESULT HasProperty(uint32_t tag) override { return values_.count(tag) != 0 ? S_OK : S_FALSE; }
@@ -217,7 +230,6 @@ class DeviceResource final : public IyxSysPropertyBag {
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
   std::wstring system_;
   GUID id_;
   std::map<uint32_t, std::pair<Kind, Value>> values_;
@@ -241,26 +253,10 @@ void forgetResource(const void* bag) {
 
 // ---- An installed-expert record as an expert item ---------------------------------------
 
-class ExpertRecord final : public IyxSysExpertInfo {
+class ExpertRecord final : public SimComObject<IyxSysExpertInfo> {
  public:
-  ExpertRecord(std::wstring name, std::wstring version) : name_(std::move(name)), version_(std::move(version)) {
-    ++gLive;
-  }
-  ~ExpertRecord() { --gLive; }
-  HRESULT QueryInterface(const GUID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!(iid == IID_IUnknown) && !(iid == IID_IyxSysExpertInfo)) return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IyxSysExpertInfo*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ExpertRecord(std::wstring name, std::wstring version)
+      : SimComObject(&IID_IyxSysExpertInfo), name_(std::move(name)), version_(std::move(version)) {}
   HRESULT GetExpertGuid(GUID*) override { return E_NOTIMPL; }
   HRESULT GetDisplayName(BSTR* out) override { return text(name_, out); }
   HRESULT GetVersion(BSTR* out) override { return text(version_, out); }
@@ -272,34 +268,18 @@ class ExpertRecord final : public IyxSysExpertInfo {
     *out = allocBStr(value.c_str());
     return S_OK;
   }
-  std::atomic<ULONG> refs_{1};
   std::wstring name_;
   std::wstring version_;
 };
 
 // ---- Enumerator, filter, framework ---------------------------------------------------
 
-class ItemEnum final : public IqvsysEnumItems {
+class ItemEnum final : public SimComObject<IqvsysEnumItems> {
  public:
   // Takes over one reference of each item.
-  explicit ItemEnum(std::vector<IUnknown*> items) : items_(std::move(items)) { ++gLive; }
-  ~ItemEnum() {
+  explicit ItemEnum(std::vector<IUnknown*> items) : items_(std::move(items)) {}
+  ~ItemEnum() override {
     for (IUnknown* item : items_) item->Release();
-    --gLive;
-  }
-  HRESULT QueryInterface(const GUID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!(iid == IID_IUnknown)) return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IUnknown*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
   HRESULT Next(uint32_t count, IUnknown** items, ULONG* fetched) override {
     if (items == nullptr || (fetched == nullptr && count != 1)) return E_POINTER;
@@ -314,29 +294,12 @@ class ItemEnum final : public IqvsysEnumItems {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::vector<IUnknown*> items_;
   size_t at_ = 0;
 };
 
-class Filter final : public IqvsysResourceFilter {
+class Filter final : public SimComObject<IqvsysResourceFilter> {
  public:
-  Filter() { ++gLive; }
-  ~Filter() { --gLive; }
-  HRESULT QueryInterface(const GUID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!(iid == IID_IUnknown)) return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IUnknown*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT Slot3() override { return E_NOTIMPL; }
   HRESULT Slot4() override { return E_NOTIMPL; }
   HRESULT Slot5() override { return E_NOTIMPL; }
@@ -362,7 +325,6 @@ class Filter final : public IqvsysResourceFilter {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::vector<std::pair<uint32_t, GUID>> conditions_;
 };
 
@@ -378,24 +340,8 @@ bool parseResourceText(const wchar_t* text, std::wstring& system, GUID& id) {
   return yxsGuidFromString(all.c_str() + slash + 1, &id) >= 0;
 }
 
-class Framework final : public IqvsysFramework {
+class Framework final : public SimComObject<IqvsysFramework> {
  public:
-  Framework() { ++gLive; }
-  ~Framework() { --gLive; }
-  HRESULT QueryInterface(const GUID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!(iid == IID_IUnknown)) return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IUnknown*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT Slot3() override { return E_NOTIMPL; }
   HRESULT Slot5() override { return E_NOTIMPL; }
   HRESULT Slot8() override { return E_NOTIMPL; }
@@ -554,7 +500,6 @@ class Framework final : public IqvsysFramework {
     return hr;
   }
 
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

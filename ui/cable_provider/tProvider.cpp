@@ -13,6 +13,13 @@ using WizardInfo = CyxpBindableItemInfoT<tKOVACreateNewWizard, tProvider>;
 using CableInfo = CyxpDeviceItemYxsInfoT<tKOVACable, tProvider>;
 
 bool gInfosRegistered = false;
+
+// The item-info registry owns the infos and deletes them when the library is
+// unloaded. The registry is made before this owner, so it is destroyed after it.
+struct tItemInfoOwner {
+  tItemInfoOwner() { yxpItemInfos<tProvider>(); }
+  ~tItemInfoOwner() { yxpClearItemInfos<tProvider>(); }
+} gItemInfoOwner;
 }  // namespace
 
 int tProvider::RegisterItemInfos() {

@@ -19,26 +19,7 @@ constexpr GUID kDeleteCommand = {0x7E184F24, 0x4FAB, 0x4ADC, {0xA6, 0x3D, 0x26, 
 constexpr GUID kAddSubmenu = {0xC8E98B6A, 0x94CA, 0x4FF4, {0x99, 0x75, 0x3F, 0x69, 0x1C, 0x32, 0x12, 0xFA}};
 constexpr GUID kRemoveSubmenu = {0xAECCC4CC, 0x5C33, 0x4AE2, {0xAE, 0x30, 0xCA, 0x28, 0x2D, 0x74, 0x5A, 0x93}};
 
-class CableItemTest : public ExplorerTest {
- protected:
-  void SetUp() override {
-    ExplorerTest::SetUp();
-    cable_ = createCable(L"");
-    item_ = showCable(cable_);
-    ASSERT_NE(item_, nullptr);
-    ui_ = ask<IyxItemUI>(item_, IID_IyxItemUI);
-  }
-  void TearDown() override {
-    if (ui_ != nullptr) ui_->Release();
-    if (item_ != nullptr) item_->Release();
-    ExplorerTest::TearDown();
-  }
-  HRESULT invoke(const GUID& guid, uint32_t index) { return ui_->InvokeCommand(yxCommandKey{guid, index}); }
-
-  GUID cable_{};
-  IUnknown* item_ = nullptr;
-  IyxItemUI* ui_ = nullptr;
-};
+using CableItemTest = CableItemFixture;
 
 std::vector<Entry> entriesOf(const std::vector<Entry>& all, const GUID& group) {
   std::vector<Entry> out;

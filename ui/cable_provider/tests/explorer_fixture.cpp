@@ -33,7 +33,11 @@ void installProviderStrings() {
 PFN_yxGetProvider providerExport() {
   static PFN_yxGetProvider entry = [] {
     win32sim::reset();
-    win32sim::setRegistryValue(L"Software\\Quorvane\\Orbisca", L"SelfRegisteredPath", kInstallPath);
+    if (std::getenv("QVKOVAUIU_TEST_NO_INSTALL_PATH") == nullptr) {
+      win32sim::setRegistryValue(L"Software\\Quorvane\\Orbisca", L"SelfRegisteredPath", kInstallPath);
+    } else {
+      win32sim::addRegistryKey(L"Software\\Quorvane\\Orbisca");
+    }
     installProviderStrings();
     // The explorer's last resource library, with the icons the provider uses.
     win32sim::installModule(L"YxYax.dll", "/opt/orbisca/YxYax.dll");
@@ -92,6 +96,11 @@ void ExplorerTest::SetUp() {
   for (const char* target : {"rt1", "rt2", "rt3"}) data_->addTarget(target);
   yxsSim_reset();
   qvsysSim_reset();
+  // The storage is as strict as a real one: its lock is not re-entrant, and writes
+  // left pending at an unlock are counted.
+  yxsSim_setStrict(1);
+  uncommitted_ = yxsSim_uncommittedAtUnlock();
+  reentrant_ = yxsSim_reentrantLockAttempts();
   hostObjects_ = HostUnknown::live();
   frameworkObjects_ = qvsysSim_liveObjects();
   storageObjects_ = yxsSim_liveObjects();
@@ -111,6 +120,8 @@ void ExplorerTest::TearDown() {
   EXPECT_EQ(HostUnknown::live(), hostObjects_) << "host objects the provider did not give back";
   EXPECT_EQ(qvsysSim_liveObjects(), frameworkObjects_) << "framework objects left alive";
   EXPECT_EQ(yxsSim_liveObjects(), storageObjects_) << "storage objects left alive";
+  EXPECT_EQ(yxsSim_uncommittedAtUnlock(), uncommitted_) << "writes left pending at an unlock";
+  EXPECT_EQ(yxsSim_reentrantLockAttempts(), reentrant_) << "the storage lock was asked for again";
   data_.reset();
 }
 

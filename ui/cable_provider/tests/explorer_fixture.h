@@ -80,7 +80,50 @@ class ExplorerTest : public ::testing::Test {
   int64_t hostObjects_ = 0;
   int64_t frameworkObjects_ = 0;
   int64_t storageObjects_ = 0;
+  int64_t uncommitted_ = 0;
+  int64_t reentrant_ = 0;
 };
+
+// An ExplorerTest with one local cable shown by the explorer, its item UI at hand.
+class CableItemFixture : public ExplorerTest {
+ protected:
+  void SetUp() override {
+    ExplorerTest::SetUp();
+    cable_ = createCable(L"");
+    item_ = showCable(cable_);
+    ASSERT_NE(item_, nullptr);
+    void* ui = nullptr;
+    ASSERT_EQ(item_->QueryInterface(IID_IyxItemUI, &ui), S_OK);
+    ui_ = static_cast<IyxItemUI*>(ui);
+  }
+  void TearDown() override {
+    if (ui_ != nullptr) ui_->Release();
+    if (item_ != nullptr) item_->Release();
+    ExplorerTest::TearDown();
+  }
+  HRESULT invoke(const GUID& guid, uint32_t index) { return ui_->InvokeCommand(yxCommandKey{guid, index}); }
+
+  GUID cable_{};
+  IUnknown* item_ = nullptr;
+  IyxItemUI* ui_ = nullptr;
+};
+
+// An ExplorerTest run by hand inside a child process (a death-test statement), for
+// scenarios that need a process of their own: the registry and the language are
+// read once per process. Exits 0 when the scenario had no failure, 1 otherwise.
+template <class Scenario>
+[[noreturn]] void runInChild(Scenario scenario) {
+  struct Session : ExplorerTest {
+    void TestBody() override {}
+    using ExplorerTest::SetUp;
+    using ExplorerTest::TearDown;
+  } session;
+  session.SetUp();
+  if (!::testing::Test::HasFatalFailure()) scenario(session);
+  session.TearDown();
+  std::fflush(nullptr);
+  std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
 
 // Calls `method` of interface I of `object` (queried; the test fails when absent).
 template <class I>
