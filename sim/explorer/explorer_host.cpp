@@ -461,6 +461,21 @@ HRESULT RecordingBuilder::AddEntry(YX_COMMAND_ENTRY* entry) {
   return S_OK;
 }
 
+// ---- aggregation ----
+
+Aggregator::Aggregator() { ++g_live; }
+Aggregator::~Aggregator() {
+  --g_live;
+  if (inner_ != nullptr) inner_->Release();
+}
+Aggregator* Aggregator::Create() { return make<Aggregator>(); }
+HRESULT Aggregator::forward(void* object, REFIID iid, void** out, std::uintptr_t) {
+  auto* self = static_cast<Aggregator*>(object);
+  if (self->inner_ == nullptr) return S_FALSE;
+  HRESULT hr = self->inner_->QueryInterface(iid, out);
+  return SUCCEEDED(hr) ? S_OK : S_FALSE;
+}
+
 // ---- the explorer ----
 
 Explorer::Explorer(yxsgraph::Graph* graph) : state_(std::make_shared<State>()) {

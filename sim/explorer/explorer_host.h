@@ -60,6 +60,29 @@ class RecordingBuilder : public IyxCommandBuilder, public virtual CQVComObjectRo
 // object whose slot 3 is `systemName`).
 class ExplorerObject;
 
+// The explorer's outer object of an aggregated item UI: it keeps the inner
+// object's non-delegating IUnknown and forwards every query but IUnknown to it.
+class Aggregator : public IUnknown, public virtual CQVComObjectRootEx<CQVComMultiThreadModelNoCS> {
+ public:
+  QV_BEGIN_COM_MAP(Aggregator)
+  QV_COM_INTERFACE_ENTRY_IID(IID_IUnknown, IUnknown)
+  QV_COM_INTERFACE_ENTRY_FUNC_BLIND(0, &Aggregator::forward)
+  QV_END_COM_MAP()
+  // A new outer object with one reference.
+  static Aggregator* Create();
+  // Takes over the inner object's reference (released with the outer object).
+  void SetInner(IUnknown* inner) { inner_ = inner; }
+  IUnknown* Inner() const { return inner_; }
+
+ protected:
+  Aggregator();
+  virtual ~Aggregator();
+
+ private:
+  static HRESULT forward(void* object, REFIID iid, void** out, std::uintptr_t);
+  IUnknown* inner_ = nullptr;
+};
+
 class Explorer {
  public:
   // A host over `graph` (which must outlive it).

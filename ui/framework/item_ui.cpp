@@ -71,17 +71,12 @@ CyxItemUI::CyxItemUI()
 CyxItemUI::~CyxItemUI() {
   // The provider's items must not keep pointing at a destroyed item.
   if (m_provider != nullptr) m_provider->RemoveItem(m_record, this);
-  DropDelegates();
+  // The routers empty themselves (a derived item's sub-objects are gone already).
   if (m_object != nullptr) m_object->Release();
   if (m_storage != nullptr) m_storage->Release();
 }
 
 void CyxItemUI::DropDelegates() noexcept {
-  m_commandBase.Router().Clear();
-  m_popupMenuBase.Router().Clear();
-  m_menuBase.Router().Clear();
-  m_toolbarBase.Router().Clear();
-  m_statusbarBase.Router().Clear();
   m_command->Router().Clear();
   m_popupMenu->Router().Clear();
   m_menu->Router().Clear();
