@@ -36,7 +36,7 @@ struct Explorer::State {
   std::vector<Message> messages;
   std::vector<CommandState> commandStates;
   std::uint32_t answer = 6;
-  std::map<std::vector<std::uint8_t>, IUnknown*> itemUIs;  // by object id bytes
+  std::map<GUID, IUnknown*, bool (*)(const GUID&, const GUID&)> itemUIs{&guidLess};  // by object id
   std::vector<ExplorerObject*> explorerObjects;
   IUnknown* services = nullptr;
   IUnknown* host = nullptr;
@@ -46,10 +46,6 @@ struct Explorer::State {
 
 namespace {
 
-std::vector<std::uint8_t> key(const GUID& id) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&id);
-  return std::vector<std::uint8_t>(bytes, bytes + sizeof(GUID));
-}
 
 #define EXPLORER_HOST_SLOT(prefix, n)              \
   HRESULT STDMETHODCALLTYPE HostSlot##n() override { \
@@ -201,7 +197,7 @@ class HostServices : public IyxHostServices, public virtual CQVComObjectRootEx<C
     state_->note("services.6");
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    auto it = state_->itemUIs.find(key(id));
+    auto it = state_->itemUIs.find(id);
     if (it == state_->itemUIs.end()) return E_FAIL;
     it->second->AddRef();
     *out = it->second;
@@ -527,16 +523,16 @@ IyxSysPropertyBag4* Explorer::bagOf(IUnknown* explorerObject) const {
 }
 
 void Explorer::setItemUIOfObject(const GUID& id, IUnknown* itemUI) {
-  auto& slot = state_->itemUIs[key(id)];
+  auto& slot = state_->itemUIs[id];
   if (itemUI != nullptr) itemUI->AddRef();
   if (slot != nullptr) slot->Release();
   slot = itemUI;
-  if (slot == nullptr) state_->itemUIs.erase(key(id));
+  if (slot == nullptr) state_->itemUIs.erase(id);
 }
 
 void Explorer::clear() {
   auto itemUIs = std::move(state_->itemUIs);
-  state_->itemUIs.clear();
+  state_->itemUIs = decltype(state_->itemUIs)(&guidLess);
   for (auto& entry : itemUIs) entry.second->Release();
   auto objects = std::move(state_->explorerObjects);
   state_->explorerObjects.clear();

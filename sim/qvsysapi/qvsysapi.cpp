@@ -158,14 +158,14 @@ class DeviceResource final : public SimComObject<IyxSysPropertyBag> {
       : SimComObject(&IID_IyxSysPropertyBag), system_(std::move(system)), id_(device.id) {
     put(kTagResourceText, kText, std::wstring(kResourcePrefix) + (isLocal(system_.c_str()) ? kQvsysSimLocalHostName : system_) +
                                      L"/" + guidText(device.id));
-    put(kTagProductName, kText, device.spec.product);
-    put(kTagSimulated, kBool, int32_t{device.spec.simulated ? 1 : 0});
-    put(kTagUserAlias, kText, device.spec.alias);
+    put(kTagProductName, kText, device.profile.product);
+    put(kTagSimulated, kBool, int32_t{device.profile.simulated ? 1 : 0});
+    put(kTagUserAlias, kText, device.profile.alias);
     put(kTagObjectId, kGuid, device.id);
-    put(kTagConnectorCount, kInt, static_cast<int32_t>(device.spec.usable.size()));
-    for (size_t i = 0; i < device.spec.usable.size(); ++i) {
-      put(kTagConnectorUsable + static_cast<uint32_t>(i), kUnsigned, device.spec.usable[i]);
-      put(kTagConnectorCable + static_cast<uint32_t>(i), kText, device.spec.cables[i]);
+    put(kTagConnectorCount, kInt, static_cast<int32_t>(device.profile.usable.size()));
+    for (size_t i = 0; i < device.profile.usable.size(); ++i) {
+      put(kTagConnectorUsable + static_cast<uint32_t>(i), kUnsigned, device.profile.usable[i]);
+      put(kTagConnectorCable + static_cast<uint32_t>(i), kText, device.profile.cables[i]);
     }
   }
   ~DeviceResource() override { forgetResource(static_cast<IyxSysPropertyBag*>(this)); }
@@ -470,8 +470,8 @@ class Framework final : public SimComObject<IqvsysFramework> {
     DeviceRecord stored;
     if (readDevice(storage.p, resource->id(), stored) < 0) return kQvsysSimUnknownResource;
     std::vector<std::wstring> texts = resource->connectorTexts();
-    for (size_t i = 0; i < texts.size() && i < stored.spec.cables.size(); ++i) {
-      if (texts[i] == stored.spec.cables[i]) continue;
+    for (size_t i = 0; i < texts.size() && i < stored.profile.cables.size(); ++i) {
+      if (texts[i] == stored.profile.cables[i]) continue;
       if ((hr = setDeviceCable(storage.p, resource->id(), static_cast<int>(i), texts[i].c_str())) < 0) return hr;
     }
     return S_OK;

@@ -58,6 +58,7 @@ HRESULT tProvider::CreateNthItemUI(const CQVIM& item, IUnknown* resource, std::u
 }
 
 HRESULT tProvider::UnbindItemUI(void* itemInfo, UINT_PTR a, UINT_PTR b) {
+  RegisterItemInfos();
   if (itemInfo == nullptr) return S_FALSE;
   auto* info = static_cast<CyxpBindableItemInfo<tProvider>*>(itemInfo);
   const auto* record = reinterpret_cast<const CQVIM*>(a);

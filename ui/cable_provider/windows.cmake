@@ -1,9 +1,9 @@
 # qvkovauiu.yxx: the cable UI provider for 32-bit Windows, from the same sources as
 # the Linux build with the platform header taking the system's headers. Its only
 # export, _yxGetProvider@8, comes from qvkovauiu.def; its English string table is
-# a resource (qvkovauiu.rc). qvckovau.dll is imported delay-loaded, so the
+# a resource (resources/qvkovauiu.rc). qvckovau.dll is imported delay-loaded, so the
 # provider loads and answers its identity without the cable store present.
-add_library(qvkovauiu SHARED ${QV_KOVAUIU_SOURCES} qvkovauiu.rc qvkovauiu.def)
+add_library(qvkovauiu SHARED ${QV_KOVAUIU_SOURCES} resources/qvkovauiu.rc qvkovauiu.def)
 set_target_properties(qvkovauiu PROPERTIES OUTPUT_NAME qvkovauiu PREFIX "" SUFFIX ".yxx"
                       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/provider
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/provider)

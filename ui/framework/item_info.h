@@ -138,6 +138,35 @@ void yxpClearItemInfos() {
   infos.clear();
 }
 
+// The creation step shared by the infos, after a match: an I aggregated in
+// `outer` (its IUnknown with one reference in *out), given the record and bound by
+// `bind`; bound: its attached hook runs and S_OK; not bound: released, *out null,
+// E_FAIL; a thrown HRESULT releases it and is returned.
+template <class I, class Bind>
+HRESULT yxpCreateBoundObject(const CQVIM& record, IUnknown* outer, IUnknown** out, Bind bind) {
+  CQVComPolyObject<I>* poly = nullptr;
+  HRESULT hr = CQVComPolyObject<I>::CreateInstance(outer, &poly);
+  if (FAILED(hr)) return hr;
+  poly->AddRef();
+  *out = poly;
+  try {
+    I& object = poly->contained();
+    object.SetRecord(record);
+    if (bind(&object)) {
+      object.Attached(*out);
+      return S_OK;
+    }
+    hr = E_FAIL;
+  } catch (HRESULT thrown) {
+    hr = thrown;
+  } catch (...) {
+    hr = E_FAIL;
+  }
+  (*out)->Release();
+  *out = nullptr;
+  return hr;
+}
+
 // Creates an I (an item UI or a wizard) for records whose identity is the provider
 // GUID (the provider's own nodes); only the keyed walk of CreateItemUI uses it.
 template <class I, class P>
@@ -151,36 +180,11 @@ class CyxpBindableItemInfoT : public CyxpBindableItemInfo<P> {
   HRESULT CreateItemUI(const CQVIM& record, IUnknown* resource, IUnknown* outer, IUnknown** out,
                        P* provider) override {
     YX_MANAGE_STATE();
-    if (out == nullptr) {
-      return E_POINTER;
-    }
+    if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (!this->Match(record, resource, provider)) {
-      return S_FALSE;
-    }
-    CQVComPolyObject<I>* poly = nullptr;
-    HRESULT hr = CQVComPolyObject<I>::CreateInstance(outer, &poly);
-    if (FAILED(hr)) {
-      return hr;
-    }
-    poly->AddRef();
-    *out = poly;
-    try {
-      I& object = poly->contained();
-      object.SetRecord(record);
-      if (Bind(record, resource, &object, provider)) {
-        object.Attached(*out);
-        return S_OK;
-      }
-      hr = E_FAIL;
-    } catch (HRESULT thrown) {
-      hr = thrown;
-    } catch (...) {
-      hr = E_FAIL;
-    }
-    (*out)->Release();
-    *out = nullptr;
-    return hr;
+    if (!this->Match(record, resource, provider)) return S_FALSE;
+    return yxpCreateBoundObject<I>(record, outer, out,
+                                   [&](I* object) { return Bind(record, resource, object, provider); });
   }
 
   virtual bool Bind(const CQVIM&, IUnknown*, I* object, P* provider) {
@@ -256,36 +260,10 @@ class CyxpDeviceItemYxsInfoT : public CyxpBindableItemInfo<P> {
   HRESULT CreateItemUI(const CQVIM& record, IUnknown* resource, IUnknown* outer, IUnknown** out,
                        P* provider) override {
     YX_MANAGE_STATE();
-    if (out == nullptr) {
-      return E_POINTER;
-    }
+    if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (!this->Match(record, resource, provider)) {
-      return S_FALSE;
-    }
-    CQVComPolyObject<I>* poly = nullptr;
-    HRESULT hr = CQVComPolyObject<I>::CreateInstance(outer, &poly);
-    if (FAILED(hr)) {
-      return hr;
-    }
-    poly->AddRef();
-    *out = poly;
-    try {
-      I& item = poly->contained();
-      item.SetRecord(record);
-      if (Bind(record, resource, &item, provider)) {
-        item.Attached(*out);
-        return S_OK;
-      }
-      hr = E_FAIL;
-    } catch (HRESULT thrown) {
-      hr = thrown;
-    } catch (...) {
-      hr = E_FAIL;
-    }
-    (*out)->Release();
-    *out = nullptr;
-    return hr;
+    if (!this->Match(record, resource, provider)) return S_FALSE;
+    return yxpCreateBoundObject<I>(record, outer, out, [&](I* item) { return Bind(record, resource, item, provider); });
   }
 
   virtual bool Bind(const CQVIM& record, IUnknown* resource, I* item, P* provider) {

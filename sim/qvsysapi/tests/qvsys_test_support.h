@@ -52,12 +52,12 @@ class DataDir {
   yxstest::TempDir dir_;
 };
 
-inline GUID addDevice(const wchar_t* target, const yxssim::devices::DeviceSpec& spec) {
+inline GUID addDevice(const wchar_t* target, const yxssim::devices::DeviceProfile& profile) {
   Storage storage(target);
   GUID id{};
   EXPECT_EQ(storage.result(), S_OK);
   if (storage.get() != nullptr) {
-    EXPECT_EQ(yxssim::devices::createDevice(storage.get(), spec, &id), S_OK);
+    EXPECT_EQ(yxssim::devices::createDevice(storage.get(), profile, &id), S_OK);
   }
   return id;
 }

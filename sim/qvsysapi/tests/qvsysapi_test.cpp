@@ -9,7 +9,7 @@
 namespace {
 
 using namespace qvsystest;
-using yxssim::devices::DeviceSpec;
+using yxssim::devices::DeviceProfile;
 
 std::wstring takeText(IyxSysPropertyBag* bag, uint32_t tag) {
   BSTR text = nullptr;
@@ -57,8 +57,8 @@ class FrameworkStandIn : public ::testing::Test {
 };
 
 TEST_F(FrameworkStandIn, LocalAndRemoteSystemsHaveTheirOwnDevices) {
-  const GUID local = addDevice(L"", DeviceSpec{L"QV-4711", L"Dev1", false, {1}, {}});
-  const GUID remote = addDevice(L"rt1", DeviceSpec{L"QV-4712", L"Remote1", true, {0, 1}, {}});
+  const GUID local = addDevice(L"", DeviceProfile{L"QV-4711", L"Dev1", false, {1}, {}});
+  const GUID remote = addDevice(L"rt1", DeviceProfile{L"QV-4712", L"Remote1", true, {0, 1}, {}});
   for (const wchar_t* system : {L"", L"localhost"}) {
     std::vector<IUnknown*> found = find(system, &local);
     ASSERT_EQ(found.size(), 1u);
@@ -77,7 +77,7 @@ TEST_F(FrameworkStandIn, LocalAndRemoteSystemsHaveTheirOwnDevices) {
 }
 
 TEST_F(FrameworkStandIn, ADeviceResourceCarriesItsConnectorProperties) {
-  const GUID id = addDevice(L"", DeviceSpec{L"QV-4711", L"Dev1", true, {0, 1}, {L"", L"{X}"}});
+  const GUID id = addDevice(L"", DeviceProfile{L"QV-4711", L"Dev1", true, {0, 1}, {L"", L"{X}"}});
   std::vector<IUnknown*> found = find(L"", &id);
   ASSERT_EQ(found.size(), 1u);
   IyxSysPropertyBag* bag = nullptr;
@@ -126,7 +126,7 @@ TEST_F(FrameworkStandIn, ADeviceResourceCarriesItsConnectorProperties) {
 }
 
 TEST_F(FrameworkStandIn, SavingADeviceWritesItsChangedConnectorsUnderTheLockAndCommits) {
-  const GUID id = addDevice(L"rt1", DeviceSpec{L"QV-4711", L"Dev1", false, {1, 1}, {}});
+  const GUID id = addDevice(L"rt1", DeviceProfile{L"QV-4711", L"Dev1", false, {1, 1}, {}});
   std::vector<IUnknown*> found = find(L"rt1", &id);
   ASSERT_EQ(found.size(), 1u);
   auto* bag = static_cast<IyxSysPropertyBag*>(found[0]);
@@ -143,9 +143,9 @@ TEST_F(FrameworkStandIn, SavingADeviceWritesItsChangedConnectorsUnderTheLockAndC
   EXPECT_EQ(*remarkOut, nullptr);
   EXPECT_EQ(yxsSim_commitCount(), commits + 1) << "one commit for the one changed connector";
   yxssim::devices::DeviceRecord stored = readDevice(L"rt1", id);
-  ASSERT_EQ(stored.spec.cables.size(), 2u);
-  EXPECT_EQ(stored.spec.cables[0], L"");
-  EXPECT_EQ(stored.spec.cables[1], L"{12345678-0000-0000-0000-000000000001}");
+  ASSERT_EQ(stored.profile.cables.size(), 2u);
+  EXPECT_EQ(stored.profile.cables[0], L"");
+  EXPECT_EQ(stored.profile.cables[1], L"{12345678-0000-0000-0000-000000000001}");
   // The lock was given back.
   Storage storage(L"rt1");
   EXPECT_EQ(yxssim::devices::lockStorage(storage.get(), 100), S_OK);

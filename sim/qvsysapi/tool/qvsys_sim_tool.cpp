@@ -67,13 +67,13 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   if (command == "add-device" && argc - arg >= 4) {
-    DeviceSpec spec;
-    spec.product = widen(argv[arg]);
-    spec.alias = widen(argv[arg + 1]);
-    spec.simulated = std::strcmp(argv[arg + 2], "1") == 0;
-    for (int i = arg + 3; i < argc; ++i) spec.usable.push_back(static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 10)));
+    DeviceProfile profile;
+    profile.product = widen(argv[arg]);
+    profile.alias = widen(argv[arg + 1]);
+    profile.simulated = std::strcmp(argv[arg + 2], "1") == 0;
+    for (int i = arg + 3; i < argc; ++i) profile.usable.push_back(static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 10)));
     GUID id{};
-    if (createDevice(storage, spec, &id) < 0) {
+    if (createDevice(storage, profile, &id) < 0) {
       status = 1;
     } else {
       std::printf("%s\n", guidText(id).c_str());
@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
       status = 1;
     } else {
       for (const DeviceRecord& device : devices) {
-        std::printf("%s %s \"%s\" sim=%d", guidText(device.id).c_str(), narrow(device.spec.product).c_str(),
-                    narrow(device.spec.alias).c_str(), device.spec.simulated ? 1 : 0);
-        for (size_t i = 0; i < device.spec.cables.size(); ++i) {
-          std::printf(" c%zu=%s", i, device.spec.cables[i].empty() ? "-" : narrow(device.spec.cables[i]).c_str());
+        std::printf("%s %s \"%s\" sim=%d", guidText(device.id).c_str(), narrow(device.profile.product).c_str(),
+                    narrow(device.profile.alias).c_str(), device.profile.simulated ? 1 : 0);
+        for (size_t i = 0; i < device.profile.cables.size(); ++i) {
+          std::printf(" c%zu=%s", i, device.profile.cables[i].empty() ? "-" : narrow(device.profile.cables[i]).c_str());
         }
         std::printf("\n");
       }

@@ -88,21 +88,21 @@ void unlockStorage(IyxsStorage* storage) {
   if (storage->QueryInterface(IID_IyxsStorageLock, reinterpret_cast<void**>(lock.out())) >= 0) lock->Unlock();
 }
 
-HRESULT createDevice(IyxsStorage* storage, const DeviceSpec& spec, GUID* id) {
-  if (spec.usable.size() > static_cast<size_t>(kMaxConnectors) ||
-      spec.cables.size() > static_cast<size_t>(kMaxConnectors)) {
+HRESULT createDevice(IyxsStorage* storage, const DeviceProfile& profile, GUID* id) {
+  if (profile.usable.size() > static_cast<size_t>(kMaxConnectors) ||
+      profile.cables.size() > static_cast<size_t>(kMaxConnectors)) {
     return E_INVALIDARG;
   }
   return createUnderLock(storage, kDeviceClassId, id, [&](IyxsObject* object) {
-    HRESULT hr = object->SetString(kProductMember, spec.product.c_str());
-    if (hr >= 0) hr = object->SetString(kAliasMember, spec.alias.c_str());
-    if (hr >= 0) hr = object->SetU32(kSimulatedMember, spec.simulated ? 1 : 0);
-    if (hr >= 0) hr = object->SetU32(kConnectorCountMember, static_cast<uint32_t>(spec.usable.size()));
-    for (size_t i = 0; hr >= 0 && i < spec.usable.size(); ++i) {
-      hr = object->SetU32(kUsableMember + static_cast<uint32_t>(i), spec.usable[i]);
+    HRESULT hr = object->SetString(kProductMember, profile.product.c_str());
+    if (hr >= 0) hr = object->SetString(kAliasMember, profile.alias.c_str());
+    if (hr >= 0) hr = object->SetU32(kSimulatedMember, profile.simulated ? 1 : 0);
+    if (hr >= 0) hr = object->SetU32(kConnectorCountMember, static_cast<uint32_t>(profile.usable.size()));
+    for (size_t i = 0; hr >= 0 && i < profile.usable.size(); ++i) {
+      hr = object->SetU32(kUsableMember + static_cast<uint32_t>(i), profile.usable[i]);
     }
-    for (size_t i = 0; hr >= 0 && i < spec.cables.size(); ++i) {
-      hr = object->SetString(kConnectorCableMember + static_cast<uint32_t>(i), spec.cables[i].c_str());
+    for (size_t i = 0; hr >= 0 && i < profile.cables.size(); ++i) {
+      hr = object->SetString(kConnectorCableMember + static_cast<uint32_t>(i), profile.cables[i].c_str());
     }
     return hr;
   });
@@ -138,17 +138,17 @@ HRESULT readDevice(IyxsStorage* storage, const GUID& id, DeviceRecord& out) {
   if (object->IsOfClass(0, kDeviceClassId, &isDevice) != S_OK) return E_INVALIDARG;
   out.id = id;
   uint32_t simulated = 0, count = 0;
-  if ((hr = readText(object.p, kProductMember, out.spec.product)) < 0) return hr;
-  if ((hr = readText(object.p, kAliasMember, out.spec.alias)) < 0) return hr;
+  if ((hr = readText(object.p, kProductMember, out.profile.product)) < 0) return hr;
+  if ((hr = readText(object.p, kAliasMember, out.profile.alias)) < 0) return hr;
   if ((hr = readNumber(object.p, kSimulatedMember, simulated)) < 0) return hr;
   if ((hr = readNumber(object.p, kConnectorCountMember, count)) < 0) return hr;
   if (count > static_cast<uint32_t>(kMaxConnectors)) count = kMaxConnectors;
-  out.spec.simulated = simulated != 0;
-  out.spec.usable.assign(count, 0);
-  out.spec.cables.assign(count, std::wstring());
+  out.profile.simulated = simulated != 0;
+  out.profile.usable.assign(count, 0);
+  out.profile.cables.assign(count, std::wstring());
   for (uint32_t i = 0; i < count; ++i) {
-    if ((hr = readNumber(object.p, kUsableMember + i, out.spec.usable[i])) < 0) return hr;
-    if ((hr = readText(object.p, kConnectorCableMember + i, out.spec.cables[i])) < 0) return hr;
+    if ((hr = readNumber(object.p, kUsableMember + i, out.profile.usable[i])) < 0) return hr;
+    if ((hr = readText(object.p, kConnectorCableMember + i, out.profile.cables[i])) < 0) return hr;
   }
   return S_OK;
 }

@@ -33,7 +33,7 @@ constexpr int kMaxConnectors = 4;
 constexpr uint32_t kExpertNameMember = 0xB8C00301;
 constexpr uint32_t kExpertVersionMember = 0xB8C00302;
 
-struct DeviceSpec {
+struct DeviceProfile {
   std::wstring product;
   std::wstring alias;
   bool simulated = false;
@@ -43,11 +43,11 @@ struct DeviceSpec {
 
 struct DeviceRecord {
   GUID id{};
-  DeviceSpec spec;
+  DeviceProfile profile;
 };
 
 // Writes a new device into `storage` under its lock and commits; the new id in *id.
-HRESULT createDevice(IyxsStorage* storage, const DeviceSpec& spec, GUID* id);
+HRESULT createDevice(IyxsStorage* storage, const DeviceProfile& profile, GUID* id);
 // Writes connector `index`'s cable text of a stored device and commits (under the
 // lock); for tests that change a device behind the explorer's back.
 HRESULT setDeviceCable(IyxsStorage* storage, const GUID& id, int index, const wchar_t* text);

@@ -13,7 +13,7 @@
 namespace {
 
 using namespace kovauitest;
-using yxssim::devices::DeviceSpec;
+using yxssim::devices::DeviceProfile;
 
 constexpr GUID kDeleteCommand = {0x7E184F24, 0x4FAB, 0x4ADC, {0xA6, 0x3D, 0x26, 0xB8, 0xA8, 0x1F, 0xDB, 0x6D}};
 constexpr GUID kAddSubmenu = {0xC8E98B6A, 0x94CA, 0x4FF4, {0x99, 0x75, 0x3F, 0x69, 0x1C, 0x32, 0x12, 0xFA}};
@@ -30,10 +30,10 @@ std::vector<Entry> entriesOf(const std::vector<Entry>& all, const GUID& group) {
 }
 
 TEST_F(CableItemTest, ContextMenuOffersDevicesAndAddsAndRemovesThem) {
-  const GUID real = addDevice(L"", DeviceSpec{L"QV-4711", L"Dev1", false, {1}, {}});
-  const GUID second = addDevice(L"", DeviceSpec{L"QV-4712", L"Dev2", false, {0, 1}, {}});
-  addDevice(L"", DeviceSpec{L"QV-4713", L"NoKova", false, {0}, {}});
-  addDevice(L"rt1", DeviceSpec{L"QV-4714", L"Remote", false, {1}, {}});
+  const GUID real = addDevice(L"", DeviceProfile{L"QV-4711", L"Dev1", false, {1}, {}});
+  const GUID second = addDevice(L"", DeviceProfile{L"QV-4712", L"Dev2", false, {0, 1}, {}});
+  addDevice(L"", DeviceProfile{L"QV-4713", L"NoKova", false, {0}, {}});
+  addDevice(L"rt1", DeviceProfile{L"QV-4714", L"Remote", false, {1}, {}});
 
   std::vector<Entry> menu = contextMenu(item_);
   // The add sub-menu (header and two devices), no remove sub-menu, then Delete.
@@ -82,9 +82,9 @@ TEST_F(CableItemTest, ContextMenuOffersDevicesAndAddsAndRemovesThem) {
 }
 
 TEST_F(CableItemTest, OnceItHoldsASimulatedDeviceOnlySimulatedDevicesAreOffered) {
-  const GUID simulated = addDevice(L"", DeviceSpec{L"QV-1", L"Sim1", true, {1}, {}});
-  const GUID sim2 = addDevice(L"", DeviceSpec{L"QV-2", L"Sim2", true, {1}, {}});
-  addDevice(L"", DeviceSpec{L"QV-3", L"Real", false, {1}, {}});
+  const GUID simulated = addDevice(L"", DeviceProfile{L"QV-1", L"Sim1", true, {1}, {}});
+  const GUID sim2 = addDevice(L"", DeviceProfile{L"QV-2", L"Sim2", true, {1}, {}});
+  addDevice(L"", DeviceProfile{L"QV-3", L"Real", false, {1}, {}});
   EXPECT_EQ(entriesOf(contextMenu(item_), kAddSubmenu).size(), 3u);
   EXPECT_EQ(invoke(simulated, 24), S_OK);
   std::vector<Entry> add = entriesOf(contextMenu(item_), kAddSubmenu);
@@ -99,8 +99,8 @@ TEST_F(CableItemTest, BothListsEmptyGiveNeitherSubMenu) {
 }
 
 TEST_F(CableItemTest, TheDeleteKeyAsksAndNoKeepsEverythingWhileYesTakesDevicesOffAndDeletes) {
-  const GUID one = addDevice(L"", DeviceSpec{L"QV-1", L"Dev1", false, {1}, {}});
-  const GUID two = addDevice(L"", DeviceSpec{L"QV-2", L"Dev2", false, {1}, {}});
+  const GUID one = addDevice(L"", DeviceProfile{L"QV-1", L"Dev1", false, {1}, {}});
+  const GUID two = addDevice(L"", DeviceProfile{L"QV-2", L"Dev2", false, {1}, {}});
   ASSERT_EQ(invoke(one, 24), S_OK);
   ASSERT_EQ(invoke(two, 24), S_OK);
   host_->clearRecords();
@@ -127,8 +127,8 @@ TEST_F(CableItemTest, TheDeleteKeyAsksAndNoKeepsEverythingWhileYesTakesDevicesOf
 }
 
 TEST_F(CableItemTest, ReportAndTableOfConnectedDevices) {
-  const GUID one = addDevice(L"", DeviceSpec{L"QV-1", L"Dev1", false, {1}, {}});
-  const GUID two = addDevice(L"", DeviceSpec{L"QV-2", L"Dev2", false, {1}, {}});
+  const GUID one = addDevice(L"", DeviceProfile{L"QV-1", L"Dev1", false, {1}, {}});
+  const GUID two = addDevice(L"", DeviceProfile{L"QV-2", L"Dev2", false, {1}, {}});
   ASSERT_EQ(invoke(one, 24), S_OK);
   ASSERT_EQ(invoke(two, 24), S_OK);
   {
@@ -197,6 +197,19 @@ TEST_F(CableItemTest, ReportAndTableOfConnectedDevices) {
   table->Release();
 }
 
+// The Delete command answers S_OK whatever its handler answered (here: declined);
+// a key outside the table is not the command sub-object's.
+TEST_F(CableItemTest, TheDeleteCommandAnswersOkAlsoWhenDeclined) {
+  host_->answerWith(7);
+  EXPECT_EQ(invoke(kDeleteCommand, 0), S_OK);
+  EXPECT_EQ(host_->messages().size(), 1u);
+  EXPECT_EQ(cables(L"").size(), 1u);
+  IyxCommand* command = ask<IyxCommand>(item_, IID_IyxCommand);
+  EXPECT_EQ(command->InvokeCommand(yxCommandKey{kDeleteCommand, 1}), S_FALSE);
+  command->Release();
+  EXPECT_EQ(invoke(kDeleteCommand, 1), S_FALSE) << "not a device entry either";
+}
+
 TEST_F(CableItemTest, DeleteCommandStateAndHelpText) {
   IyxCommand* command = ask<IyxCommand>(item_, IID_IyxCommand);
   uint32_t state = 9;
@@ -224,7 +237,7 @@ TEST_F(CableItemTest, TheExpertInTheSameProcessSeesTheExplorersChangesAndTellsTh
   simhost::RecordingSink* sink = simhost::RecordingSink::create();
   ASSERT_EQ(plugPlay->SetNotificationSink(sink), S_OK);
 
-  const GUID device = addDevice(L"", DeviceSpec{L"QV-1", L"Dev1", false, {1}, {}});
+  const GUID device = addDevice(L"", DeviceProfile{L"QV-1", L"Dev1", false, {1}, {}});
   ASSERT_EQ(invoke(device, 24), S_OK);
   host_->answerWith(6);
   ui_->OnKey(256, 46, 0);

@@ -17,7 +17,7 @@
 namespace {
 
 using namespace kovauitest;
-using yxssim::devices::DeviceSpec;
+using yxssim::devices::DeviceProfile;
 
 std::string narrow(const std::wstring& text) {
   std::string out;
@@ -63,7 +63,7 @@ TEST_F(ExplorerDemo, CableStory) {
   std::printf("== host: the expert told the sink: kind %d (added) %s\n", sink->deliveries()[0].kind,
               narrow(sink->deliveries()[0].names.empty() ? L"" : sink->deliveries()[0].names[0]).c_str());
 
-  const GUID device = addDevice(L"", DeviceSpec{L"QV-4711", L"Dev1", false, {1}, {}});
+  const GUID device = addDevice(L"", DeviceProfile{L"QV-4711", L"Dev1", false, {1}, {}});
   IUnknown* item = showCable(cable);
   ASSERT_NE(item, nullptr);
   std::vector<Entry> menu = contextMenu(item);

@@ -191,8 +191,8 @@ IUnknown* ExplorerTest::showCable(const GUID& cable, const wchar_t* system) {
   return item;
 }
 
-GUID ExplorerTest::addDevice(const wchar_t* system, const yxssim::devices::DeviceSpec& spec) {
-  const GUID id = qvsystest::addDevice(system, spec);
+GUID ExplorerTest::addDevice(const wchar_t* system, const yxssim::devices::DeviceProfile& profile) {
+  const GUID id = qvsystest::addDevice(system, profile);
   // The explorer's own bag holds what the framework says of the device.
   IUnknown* unknown = nullptr;
   EXPECT_EQ(qvsysInstantiateFramework(&unknown), S_OK);
@@ -236,7 +236,7 @@ IyxSysPropertyBag* ExplorerTest::hostBag(const GUID& device, const wchar_t* syst
 }
 
 std::vector<std::wstring> ExplorerTest::storedConnectors(const GUID& device, const wchar_t* system) {
-  return qvsystest::readDevice(system, device).spec.cables;
+  return qvsystest::readDevice(system, device).profile.cables;
 }
 
 std::vector<Entry> ExplorerTest::contextMenu(IUnknown* item) {

@@ -65,7 +65,7 @@ class ExplorerTest : public ::testing::Test {
   IUnknown* showCable(const GUID& cable, const wchar_t* system = L"");
   // A device in the storage of `system`, shown by the explorer with a bag of its own
   // (a copy of the framework's values).
-  GUID addDevice(const wchar_t* system, const yxssim::devices::DeviceSpec& spec);
+  GUID addDevice(const wchar_t* system, const yxssim::devices::DeviceProfile& profile);
   // The explorer's bag of a shown device (no reference added).
   IyxSysPropertyBag* hostBag(const GUID& device, const wchar_t* system = L"");
   std::vector<std::wstring> storedConnectors(const GUID& device, const wchar_t* system = L"");

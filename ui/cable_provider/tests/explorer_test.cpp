@@ -9,7 +9,7 @@
 namespace {
 
 using namespace kovauitest;
-using yxssim::devices::DeviceSpec;
+using yxssim::devices::DeviceProfile;
 
 constexpr HRESULT kEFail = static_cast<HRESULT>(0x80004005u);
 

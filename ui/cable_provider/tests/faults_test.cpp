@@ -7,7 +7,7 @@
 namespace {
 
 using namespace kovauitest;
-using yxssim::devices::DeviceSpec;
+using yxssim::devices::DeviceProfile;
 
 constexpr const wchar_t* kOtherCable = L"{0BADCAB1-0000-4000-8000-000000000001}";
 
@@ -17,8 +17,8 @@ using FaultTest = CableItemFixture;
 // usable one, which here carries another cable; deletion follows the same rule.
 TEST_F(FaultTest, RemovingADeviceClearsOnlyTheConnectorNamingTheCable) {
   const std::wstring name = guidText(cable_);
-  const GUID device = addDevice(L"", DeviceSpec{L"QV-1", L"Dev1", false, {1, 1}, {kOtherCable, name}});
-  const GUID other = addDevice(L"", DeviceSpec{L"QV-2", L"Dev2", false, {1, 1}, {kOtherCable, name}});
+  const GUID device = addDevice(L"", DeviceProfile{L"QV-1", L"Dev1", false, {1, 1}, {kOtherCable, name}});
+  const GUID other = addDevice(L"", DeviceProfile{L"QV-2", L"Dev2", false, {1, 1}, {kOtherCable, name}});
   EXPECT_EQ(invoke(device, 42), S_OK);
   EXPECT_TRUE(host_->messages().empty());
   EXPECT_EQ(storedConnectors(device), (std::vector<std::wstring>{kOtherCable, L""}));
@@ -34,7 +34,7 @@ TEST_F(FaultTest, RemovingADeviceClearsOnlyTheConnectorNamingTheCable) {
 // 2: a device that has no usable connector any more (the menu was built from the
 // explorer's older view) is refused: the message, nothing written, nothing saved.
 TEST_F(FaultTest, ADeviceWithoutUsableConnectorIsRefusedAndNothingIsSaved) {
-  const GUID device = addDevice(L"", DeviceSpec{L"QV-1", L"Dev1", false, {0}, {}});
+  const GUID device = addDevice(L"", DeviceProfile{L"QV-1", L"Dev1", false, {0}, {}});
   hostBag(device)->SetUnsigned(qvsys::kTagConnectorUsable, 1);  // the explorer's stale view
   ASSERT_EQ(invoke(device, 24), S_OK);
   ASSERT_EQ(host_->messages().size(), 1u);
@@ -50,7 +50,7 @@ TEST_F(FaultTest, ADeviceWithoutUsableConnectorIsRefusedAndNothingIsSaved) {
 // 3: another client put a cable on the connector since the menu was built: the add
 // reports it and writes nothing.
 TEST_F(FaultTest, AConnectorFilledMeanwhileIsNotOverwritten) {
-  const GUID device = addDevice(L"", DeviceSpec{L"QV-1", L"Dev1", false, {1}, {}});
+  const GUID device = addDevice(L"", DeviceProfile{L"QV-1", L"Dev1", false, {1}, {}});
   {
     qvsystest::Storage storage(L"");
     ASSERT_EQ(yxssim::devices::setDeviceCable(storage.get(), device, 0, kOtherCable), S_OK);
@@ -64,7 +64,7 @@ TEST_F(FaultTest, AConnectorFilledMeanwhileIsNotOverwritten) {
 
 // 4: the explorer's view of the device changes only after the framework saved it.
 TEST_F(FaultTest, AFailedSaveLeavesTheExplorersViewAsItWas) {
-  const GUID device = addDevice(L"", DeviceSpec{L"QV-1", L"Dev1", false, {1}, {}});
+  const GUID device = addDevice(L"", DeviceProfile{L"QV-1", L"Dev1", false, {1}, {}});
   qvsysSim_failNext("SaveResource", static_cast<HRESULT>(0x80040382u), 1);
   ASSERT_EQ(invoke(device, 24), S_OK);
   ASSERT_EQ(host_->messages().size(), 1u);
@@ -128,8 +128,8 @@ TEST_F(FaultTest, WithoutAHostObjectNothingIsDeleted) {
 // and menus still work, and such a text never names the cable.
 TEST_F(FaultTest, MalformedConnectorTextsAreSkipped) {
   const std::wstring name = guidText(cable_);
-  addDevice(L"", DeviceSpec{L"QV-1", L"Odd", false, {1, 1, 1}, {L"", L"garbage", L"{00000000-0000-0000-0000-000000000000}"}});
-  const GUID on = addDevice(L"", DeviceSpec{L"QV-2", L"On", false, {0, 1}, {L"not a guid", name}});
+  addDevice(L"", DeviceProfile{L"QV-1", L"Odd", false, {1, 1, 1}, {L"", L"garbage", L"{00000000-0000-0000-0000-000000000000}"}});
+  const GUID on = addDevice(L"", DeviceProfile{L"QV-2", L"On", false, {0, 1}, {L"not a guid", name}});
   std::vector<Entry> menu = contextMenu(item_);
   std::vector<GUID> removable;
   for (const Entry& entry : menu) {

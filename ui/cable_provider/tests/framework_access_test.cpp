@@ -13,7 +13,7 @@ namespace {
 using namespace nQVKOVAUIU100;
 using qvsystest::addDevice;
 using qvsystest::addExpert;
-using yxssim::devices::DeviceSpec;
+using yxssim::devices::DeviceProfile;
 
 HRESULT thrownBy(const std::function<void()>& call) {
   try {
@@ -27,8 +27,8 @@ HRESULT thrownBy(const std::function<void()>& call) {
 class FrameworkAccess : public kovauitest::StandInTest {};
 
 TEST_F(FrameworkAccess, FindsADeviceByObjectIdOnlyOnItsSystem) {
-  const GUID local = addDevice(L"", DeviceSpec{L"QV-1", L"Local", false, {1}, {}});
-  const GUID remote = addDevice(L"rt1", DeviceSpec{L"QV-2", L"Remote", false, {1}, {}});
+  const GUID local = addDevice(L"", DeviceProfile{L"QV-1", L"Local", false, {1}, {}});
+  const GUID remote = addDevice(L"rt1", DeviceProfile{L"QV-2", L"Remote", false, {1}, {}});
   {
     CqvComPtr<IyxSysPropertyBag> bag = findResourceByObjectId(L"", local);
     ASSERT_TRUE(bag);
@@ -43,13 +43,13 @@ TEST_F(FrameworkAccess, FindsADeviceByObjectIdOnlyOnItsSystem) {
 }
 
 TEST_F(FrameworkAccess, SavedConnectorsReachTheDeviceAndItsResourceTextResolves) {
-  const GUID id = addDevice(L"rt1", DeviceSpec{L"QV-2", L"Remote", false, {0, 1}, {}});
+  const GUID id = addDevice(L"rt1", DeviceProfile{L"QV-2", L"Remote", false, {0, 1}, {}});
   CqvComPtr<IqvsysFramework> framework = instantiateFramework();
   CqvComPtr<IyxSysPropertyBag> bag = findResourceByObjectId(L"rt1", id);
   ASSERT_TRUE(bag);
   setConnectorCable(bag.Get(), L"{1A2B3C4D-5E6F-7081-92A3-B4C5D6E7F809}");
   saveResource(framework.Get(), bag.Get());
-  EXPECT_EQ(qvsystest::readDevice(L"rt1", id).spec.cables[1], L"{1A2B3C4D-5E6F-7081-92A3-B4C5D6E7F809}");
+  EXPECT_EQ(qvsystest::readDevice(L"rt1", id).profile.cables[1], L"{1A2B3C4D-5E6F-7081-92A3-B4C5D6E7F809}");
   EXPECT_TRUE(resolvesResourceText(framework.Get(), readText(bag.Get(), qvsys::kTagResourceText)));
   EXPECT_FALSE(resolvesResourceText(framework.Get(), L"device://rt1/{00000000-0000-0000-0000-000000000001}"));
 }

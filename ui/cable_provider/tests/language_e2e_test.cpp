@@ -61,3 +61,56 @@ INSTANTIATE_TEST_SUITE_P(
                       LanguageCase{"0404", "chsu.dll", L"Delete", L"Help\\kovaprov.chm"}));
 
 }  // namespace
+
+namespace {
+
+using namespace kovauitest;
+
+// A language library that is not installed is looked for again at every provider
+// initialisation; the texts stay English and the help file is the language's.
+TEST(LanguageRetry, AMissingLibraryIsTriedAgainAtEveryInitialisation) {
+  EXPECT_EXIT(
+      {
+        setenv("QVKOVAUIU_TEST_LCID", "0411", 1);
+        runInChild([](ExplorerTest& test) {
+          struct Access : ExplorerTest {
+            using ExplorerTest::host_;
+            using ExplorerTest::provider_;
+          };
+          auto& t = static_cast<Access&>(test);
+          const std::wstring path = L"C:\\Orbisca\\UI Providers\\qvkovauijpnu.dll";
+          auto attempts = [&] {
+            int n = 0;
+            for (const win32sim::LoadRecord& load : win32sim::loadRecords()) n += load.name == path ? 1 : 0;
+            return n;
+          };
+          const int before = attempts();
+          EXPECT_GE(before, 1);
+          ASSERT_EQ(t.provider_->Terminate(), S_OK);
+          ASSERT_EQ(t.provider_->Initialize(t.host_->services(), 0, 0, t.host_->hostObject()), S_OK);
+          EXPECT_EQ(attempts(), before + 1);
+        });
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Without the explorer's installation path a language other than English cannot be
+// loaded: the provider's initialisation answers E_FAIL.
+TEST(LanguageRetry, NoInstallationPathFailsTheInitialisationOfALocalizedProvider) {
+  EXPECT_EXIT(
+      {
+        setenv("QVKOVAUIU_TEST_LCID", "0407", 1);
+        setenv("QVKOVAUIU_TEST_NO_INSTALL_PATH", "1", 1);
+        PFN_yxGetProvider entry = providerExport();
+        ExplorerHost host;
+        IyxProvider* provider = nullptr;
+        bool ok = entry != nullptr && entry(FALSE, &provider) == S_OK &&
+                  provider->Initialize(host.services(), 0, 0, host.hostObject()) == E_FAIL;
+        if (provider != nullptr) provider->Release();
+        std::fflush(nullptr);
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
