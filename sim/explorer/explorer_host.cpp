@@ -30,6 +30,7 @@ T* make(Args&&... args) {
 
 struct Explorer::State {
   yxsgraph::Graph* graph = nullptr;
+  IyxsStorage* storage = nullptr;  // one reference held
   std::vector<std::string> log;
   std::vector<CQVIM> created;
   std::vector<CQVIM> removed;
@@ -228,8 +229,12 @@ class HostServices : public IyxHostServices, public virtual CQVComObjectRootEx<C
     state_->note("services.28");
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (state_->graph == nullptr) return E_FAIL;
-    IyxsObject* object = state_->graph->object(id);
+    IyxsObject* object = nullptr;
+    if (state_->graph != nullptr) {
+      object = state_->graph->object(id);
+    } else if (state_->storage != nullptr) {
+      state_->storage->GetObject(id, &object);
+    }
     if (object == nullptr) return E_FAIL;
     *out = object;
     return S_OK;
@@ -481,6 +486,11 @@ Explorer::Explorer(yxsgraph::Graph* graph) : state_(std::make_shared<State>()) {
   state_->extra = static_cast<IyxExtraHost*>(make<ExtraHost>(state_));
 }
 
+Explorer::Explorer(IyxsStorage* storage) : Explorer(static_cast<yxsgraph::Graph*>(nullptr)) {
+  if (storage != nullptr) storage->AddRef();
+  state_->storage = storage;
+}
+
 Explorer::~Explorer() {
   clear();
   // The host's objects hold the state; let them go explicitly.
@@ -490,6 +500,7 @@ Explorer::~Explorer() {
   services->Release();
   host->Release();
   extra->Release();
+  if (state_->storage != nullptr) state_->storage->Release();
 }
 
 IUnknown* Explorer::services() const { return state_->services; }

@@ -3,7 +3,8 @@
 // slots), the extra host interface, explorer objects per item record (with a
 // property bag and a system object), and a recording menu and toolbar builder.
 // Every call the framework makes into the host is logged ("services.35", ...).
-// Storage objects come from an in-memory storage graph (sim/yxs/graph).
+// Storage objects come from an in-memory storage graph (sim/yxs/graph) or from any
+// other storage, such as the database-backed stand-in (sim/yxs).
 #pragma once
 
 #include <cstdint>
@@ -87,6 +88,9 @@ class Explorer {
  public:
   // A host over `graph` (which must outlive it).
   explicit Explorer(yxsgraph::Graph* graph = nullptr);
+  // A host whose storage objects (services slot 28) come from `storage`, any
+  // storage such as the database-backed stand-in (a reference is held).
+  explicit Explorer(IyxsStorage* storage);
   ~Explorer();
   Explorer(const Explorer&) = delete;
   Explorer& operator=(const Explorer&) = delete;

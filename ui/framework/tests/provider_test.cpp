@@ -105,7 +105,7 @@ TEST_F(Provider, RawSlotsTheHostCalls) {
 
 TEST_F(Provider, InitializeNeedsHostAndServicesAndTerminateLetsGoOfThem) {
   auto* provider = newProvider();
-  explorersim::Explorer& host = newExplorer(nullptr);
+  explorersim::Explorer& host = newExplorer(static_cast<yxsgraph::Graph*>(nullptr));
   IyxProvider5* p = providerInterface(provider);
   EXPECT_EQ(p->Initialize(nullptr, 0, 0, host.hostObject()), E_POINTER);
   EXPECT_EQ(p->Initialize(host.services(), 0, 0, nullptr), E_POINTER);

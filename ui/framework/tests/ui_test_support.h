@@ -164,8 +164,9 @@ class UiTest : public ::testing::Test {
     graphs_.push_back(std::make_unique<yxsgraph::Graph>(target));
     return *graphs_.back();
   }
-  explorersim::Explorer& newExplorer(yxsgraph::Graph* graph) {
-    explorers_.push_back(std::make_unique<explorersim::Explorer>(graph));
+  template <class Source>
+  explorersim::Explorer& newExplorer(Source* source) {
+    explorers_.push_back(std::make_unique<explorersim::Explorer>(source));
     return *explorers_.back();
   }
   std::int64_t baseline_ = 0;
