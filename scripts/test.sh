@@ -43,6 +43,7 @@ echo "== 32-bit Windows build (mingw-w64), tested under Wine"
 # The tests make a fresh Wine prefix first and end its processes last; should
 # anything stop in between, no Wine process outlives this script either.
 trap 'scripts/wine-run.sh "$root/build/win/wineprefix" --stop' EXIT
-configure build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
 cmake --build build/win -j "$jobs"
 (cd build/win && ctest -j "$jobs" --timeout 300)
