@@ -100,6 +100,14 @@ tKOVAWriterWithLockImpl::~tKOVAWriterWithLockImpl() {
   }
 }
 
+#ifdef _WIN32
+void* tKOVAWriterWithLockImpl::destroy(unsigned flags) {
+  this->~tKOVAWriterWithLockImpl();
+  if ((flags & 1u) != 0) ::operator delete(this);
+  return this;
+}
+#endif
+
 void tKOVAWriterWithLockImpl::takeLock() {
   if (mode_ == kLockModeNone) return;
   tComRef<IyxsStorageLock> lock;

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "cable/store/kova_store.h"
+#include "cable/store/yxs_storage.h"
 #include "sim/yxs/win/yxs_memory_control.h"
+
+extern "C" HRESULT yxsGetConfiguration(const wchar_t* target, IyxsStorage** storage);
 
 namespace {
 
@@ -162,6 +165,69 @@ TEST_F(StoreWindowsTest, FailuresReachTheCallerIn164ByteRecords) {
   EXPECT_EQ(clean.code, -52003);
   EXPECT_FALSE(notOpen.isOpen());
   EXPECT_NE(std::strstr(clean.file, "tKOVASession"), nullptr) << clean.file;
+}
+
+// The Windows layout of the lock object: one destructor slot (0), so every
+// operation sits one slot lower than on 64-bit Linux (1 getLineReservation ... 10
+// setCableName).
+TEST_F(StoreWindowsTest, LockObjectHasOneDestructorSlotAndTheOperationsOneLower) {
+  using tDestroy = void*(__thiscall*)(void* self, unsigned flags);
+  using tGetMask = uint32_t(__thiscall*)(void* self, const GUID& cable, tStatus& status);
+  using tGetName = bool(__thiscall*)(void* self, const GUID& cable, wchar_t* buffer, size_t* length,
+                                     tStatus& status);
+  using tList = bool(__thiscall*)(void* self, GUID* buffer, size_t* count, tStatus& status);
+  using tFind = bool(__thiscall*)(void* self, const wchar_t* name, GUID* cable, tStatus& status);
+  using tStatusOnly = void(__thiscall*)(void* self, tStatus& status);
+  using tCreate = void(__thiscall*)(void* self, GUID* cable, tStatus& status);
+  using tCable = void(__thiscall*)(void* self, const GUID& cable, tStatus& status);
+  using tSetMask = void(__thiscall*)(void* self, const GUID& cable, uint32_t mask, tStatus& status);
+  using tSetName = void(__thiscall*)(void* self, const GUID& cable, const wchar_t* name, tStatus& status);
+
+  auto* holder = new tKOVAWriterWithLock(*session_, status_);
+  ASSERT_EQ(status_.code, 0);
+  void* object = holder->writer;
+  void** table = *reinterpret_cast<void***>(object);
+  GUID first{}, second{};
+  reinterpret_cast<tCreate>(table[7])(object, &first, status_);
+  reinterpret_cast<tCreate>(table[7])(object, &second, status_);
+  reinterpret_cast<tSetName>(table[10])(object, first, L"Slot", status_);
+  reinterpret_cast<tSetMask>(table[9])(object, first, 0x81u, status_);
+  ASSERT_EQ(status_.code, 0);
+  EXPECT_EQ(reinterpret_cast<tGetMask>(table[1])(object, first, status_), 0x81u);
+  wchar_t name[8] = {};
+  size_t length = 8;
+  EXPECT_TRUE(reinterpret_cast<tGetName>(table[2])(object, first, name, &length, status_));
+  EXPECT_EQ(std::wstring(name), L"Slot");
+  size_t count = 0;
+  EXPECT_FALSE(reinterpret_cast<tList>(table[3])(object, nullptr, &count, status_));
+  EXPECT_EQ(count, 2u);
+  GUID found{};
+  EXPECT_TRUE(reinterpret_cast<tFind>(table[4])(object, L"slot", &found, status_));
+  EXPECT_TRUE(IsEqualGUID(found, first));
+  reinterpret_cast<tCable>(table[8])(object, second, status_);
+  reinterpret_cast<tStatusOnly>(table[6])(object, status_);  // revert: the deletion goes
+  reinterpret_cast<tStatusOnly>(table[5])(object, status_);  // commit
+  ASSERT_EQ(status_.code, 0);
+
+  // Slot 0 destroys and frees the lock object, which gives the storage lock back.
+  holder->writer = nullptr;
+  EXPECT_EQ(reinterpret_cast<tDestroy>(table[0])(object, 1), object);
+  delete holder;
+  IyxsStorage* storage = nullptr;
+  ASSERT_EQ(yxsGetConfiguration(L"", &storage), S_OK);
+  IyxsStorageLock* lock = nullptr;
+  ASSERT_EQ(storage->QueryInterface(IID_IyxsStorageLock, reinterpret_cast<void**>(&lock)), S_OK);
+  int32_t acquired = 0;
+  EXPECT_EQ(lock->TryLock(&acquired), S_OK);
+  EXPECT_EQ(acquired, 1);
+  lock->Unlock();
+  lock->Release();
+  storage->Release();
+
+  tKOVAReaderWithLock reader(*session_, status_);
+  count = 5;
+  EXPECT_TRUE(reader.reader->listCables(nullptr, &count, status_));
+  EXPECT_EQ(count, 0u) << "revert dropped both new cables before the commit";
 }
 
 }  // namespace
