@@ -39,7 +39,7 @@ if(TARGET qvkovauiu)
     win/provider_wine_test.cpp
     ${PROJECT_SOURCE_DIR}/ui/cable_provider/tests/explorer_host.cpp
     ${PROJECT_SOURCE_DIR}/ui/framework/cqvim.cpp ${PROJECT_SOURCE_DIR}/ui/framework/com_ptr.cpp)
-  target_link_libraries(provider_wine_test PRIVATE gtest gtest_main qvckovau yxs user32 gdi32)
+  target_link_libraries(provider_wine_test PRIVATE gtest gtest_main qvckovau yxs yxsutils user32 gdi32)
   qv_use_support(provider_wine_test COMPONENT "qvtest" NAMESPACE nQVTEST100 MODULES core kfl com)
   # The framework's registry and resource functions on the real system.
   get_property(framework_sources GLOBAL PROPERTY QV_UIFRAMEWORK_SOURCES)

@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "cable/store/kova_store.h"
 #include "sim/explorer/win/provider_host.h"
+#include "sim/yxs/win/yxs_memory_control.h"
 #include "ui/cable_provider/tests/explorer_host.h"
 
 namespace {
@@ -175,16 +178,30 @@ class ExplorerWineTest : public ::testing::Test {
     ASSERT_NE(library_, nullptr) << "error " << GetLastError();
     entry_ = providerEntry(library_);
     ASSERT_NE(entry_, nullptr);
-    host_.addStorage(L"");
+    storageObjects_ = yxsSim_liveObjects();
+    hostObjects_ = kovauitest::HostUnknown::live();
+    host_ = std::make_unique<ExplorerHost>();
+    host_->addStorage(L"");
     ASSERT_EQ(entry_(FALSE, &provider_), S_OK);
-    ASSERT_EQ(provider_->Initialize(host_.services(), 0, 0, host_.hostObject()), S_OK);
+    ASSERT_EQ(provider_->Initialize(host_->services(), 0, 0, host_->hostObject()), S_OK);
   }
 
+  // Every storage, host and framework object the provider was given or made is
+  // released, and every storage text given back.
   void TearDown() override {
     if (provider_ != nullptr) {
       provider_->Terminate();
       provider_->Release();
     }
+    host_.reset();
+    EXPECT_EQ(yxsSim_liveObjects(), storageObjects_) << "storage objects left alive";
+    EXPECT_EQ(yxsSim_liveTexts(), 0) << "storage texts not given back";
+    EXPECT_EQ(kovauitest::HostUnknown::live(), hostObjects_) << "host objects not given back";
+    using tLive = long (*)();
+    auto frameworkObjects = reinterpret_cast<tLive>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"qvsysapi.dll"), "qvsysSim_liveObjects")));
+    ASSERT_NE(frameworkObjects, nullptr);
+    EXPECT_EQ(frameworkObjects(), 0) << "framework objects left alive";
   }
 
   // The create-new wizard of the local system's Device category node.
@@ -192,7 +209,7 @@ class ExplorerWineTest : public ::testing::Test {
     target = CQVIM();
     target.itemClass = kDeviceCategory;
     target.identity = kProviderGuid;
-    host_.addItem(target, nullptr, L"");
+    host_->addItem(target, nullptr, L"");
     IUnknown* object = nullptr;
     EXPECT_EQ(provider_->HostCreateItemUI(&target, nullptr, &object), S_OK);
     if (object == nullptr) return nullptr;
@@ -211,7 +228,7 @@ class ExplorerWineTest : public ::testing::Test {
     record.itemClass = kCableItemClass;
     record.identity = cable;
     CableBag* bag = new CableBag(cable);
-    ExplorerObject* object = host_.addItem(record, bag, L"");
+    ExplorerObject* object = host_->addItem(record, bag, L"");
     bag->Release();
     IUnknown* resource = static_cast<IyxSystemObjectSource*>(object);
     IUnknown* item = nullptr;
@@ -223,7 +240,9 @@ class ExplorerWineTest : public ::testing::Test {
 
   static HMODULE library_;
   PFN_yxGetProvider entry_ = nullptr;
-  ExplorerHost host_;
+  std::unique_ptr<ExplorerHost> host_;
+  int64_t storageObjects_ = 0;
+  int64_t hostObjects_ = 0;
   IyxProvider* provider_ = nullptr;
   const Language language_ = languageOfThisRun();
 };
@@ -281,7 +300,7 @@ TEST_F(ExplorerWineTest, CreatesACableThroughTheWizardAndDeletesItWithConfirmati
   CQVIM record;
   ASSERT_EQ(wizard->Create(&target, &nQVCKOVA100::kCableClassId, 0, &record), S_OK);
   wizard->Release();
-  EXPECT_TRUE(host_.messages().empty());
+  EXPECT_TRUE(host_->messages().empty());
   ASSERT_EQ(localCableNames(), std::vector<std::wstring>{L"KOVACable0"});
 
   tStatus status;
@@ -297,15 +316,15 @@ TEST_F(ExplorerWineTest, CreatesACableThroughTheWizardAndDeletesItWithConfirmati
   ASSERT_NE(ui, nullptr);
 
   // No keeps the cable; yes deletes it.
-  host_.answerWith(IDNO);
+  host_->answerWith(IDNO);
   EXPECT_EQ(ui->OnKey(WM_KEYDOWN, VK_DELETE, 0), S_FALSE);
-  ASSERT_EQ(host_.messages().size(), 1u);
-  EXPECT_EQ(host_.messages()[0].text, language_.confirmation);
-  EXPECT_EQ(host_.messages()[0].caption, language_.confirmationCaption);
+  ASSERT_EQ(host_->messages().size(), 1u);
+  EXPECT_EQ(host_->messages()[0].text, language_.confirmation);
+  EXPECT_EQ(host_->messages()[0].caption, language_.confirmationCaption);
   EXPECT_EQ(localCableNames().size(), 1u);
-  host_.answerWith(IDYES);
+  host_->answerWith(IDYES);
   ui->OnKey(WM_KEYDOWN, VK_DELETE, 0);
-  EXPECT_EQ(host_.messages().size(), 2u);
+  EXPECT_EQ(host_->messages().size(), 2u);
   EXPECT_TRUE(localCableNames().empty());
   ui->Release();
   item->Release();
