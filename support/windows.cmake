@@ -7,7 +7,7 @@ qv_support_module(core SOURCES
   core/tersa.cpp core/status.cpp core/number_text.cpp core/debug.cpp)
 qv_support_module(tersa_members SOURCES core/tersa_members.cpp)
 qv_support_module(kfl SOURCES
-  kfl/exceptions.cpp kfl/memory_win.cpp kfl/wide_text.cpp kfl/guid.cpp kfl/cqv_cs_win.cpp)
+  kfl/exceptions.cpp kfl/memory.cpp kfl/wide_text.cpp kfl/guid.cpp kfl/cqv_cs_win.cpp)
 qv_support_module(com SOURCES com/com_object.cpp com/bstr.cpp)
 
 # The system libraries the Windows forms call.

@@ -24,21 +24,6 @@ std::wstring explorerString(int id) {
   return value;
 }
 
-// The first pixel of a 16 x 16 icon, 0x00RRGGBB.
-COLORREF iconColour(HICON icon) {
-  ICONINFO info{};
-  if (icon == nullptr || !GetIconInfo(icon, &info)) return CLR_INVALID;
-  BITMAPINFO format{};
-  format.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  std::uint32_t pixels[16 * 16] = {};
-  HDC dc = CreateCompatibleDC(nullptr);
-  const int rows = GetDIBits(dc, info.hbmColor, 0, 16, pixels, &format, DIB_RGB_COLORS);
-  DeleteDC(dc);
-  DeleteObject(info.hbmColor);
-  DeleteObject(info.hbmMask);
-  return rows == 16 ? pixels[0] & 0xFFFFFFu : CLR_INVALID;
-}
-
 class FrameworkResourcesWine : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(providerhost::registerInstallation(providerhost::programFolder())); }
@@ -75,7 +60,7 @@ TEST_F(FrameworkResourcesWine, ExplorerStringsComeFromTheLibraryOfTheLanguageOrT
 TEST_F(FrameworkResourcesWine, ExplorerIconsComeFromTheLibraryOfTheLanguageOrTheFallback) {
   HICON icon = nullptr;
   ASSERT_EQ(yxLoadResourceIcon(nullptr, -YAX_ICON_DELETE, &icon), S_OK);
-  EXPECT_EQ(iconColour(icon), germanLocale() ? 0xFF0000u : 0x0000FFu);
+  EXPECT_EQ(providerhost::iconColour(icon), germanLocale() ? 0xFF0000u : 0x0000FFu);
   EXPECT_EQ(yxLoadResourceIcon(nullptr, -4711, &icon), E_NOTIMPL);
   EXPECT_EQ(icon, nullptr);
   EXPECT_EQ(yxLoadResourceIcon(nullptr, -YAX_ICON_DELETE, nullptr), E_POINTER);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "ui/framework/yx_interfaces.h"
@@ -54,6 +55,28 @@ inline HMODULE loadProvider() {
 inline PFN_yxGetProvider providerEntry(HMODULE provider) {
   return reinterpret_cast<PFN_yxGetProvider>(
       reinterpret_cast<void*>(GetProcAddress(provider, "_yxGetProvider@8")));
+}
+
+// The colour of a 16 x 16 icon's first pixel, 0x00RRGGBB (CLR_INVALID when it
+// cannot be read): the explorer's resource library stand-ins each have icons of
+// one colour of their own.
+inline COLORREF iconColour(HICON icon) {
+  ICONINFO info{};
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return CLR_INVALID;
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  format.bmiHeader.biWidth = 16;
+  format.bmiHeader.biHeight = -16;  // top-down
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  std::uint32_t pixels[16 * 16] = {};
+  HDC dc = CreateCompatibleDC(nullptr);
+  const int rows = GetDIBits(dc, info.hbmColor, 0, 16, pixels, &format, DIB_RGB_COLORS);
+  DeleteDC(dc);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return rows == 16 ? pixels[0] & 0xFFFFFFu : CLR_INVALID;
 }
 
 }  // namespace providerhost

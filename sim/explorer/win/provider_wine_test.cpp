@@ -48,26 +48,6 @@ Language languageOfThisRun() {
           L"Confirm QV-KOVA Cable Deletion", 0x0000FF};
 }
 
-// The colour of an icon's first pixel, 0x00RRGGBB (CLR_INVALID when unreadable).
-COLORREF iconColour(HICON icon) {
-  ICONINFO info{};
-  if (icon == nullptr || !GetIconInfo(icon, &info)) return CLR_INVALID;
-  BITMAPINFO format{};
-  format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  format.bmiHeader.biWidth = 16;
-  format.bmiHeader.biHeight = -16;
-  format.bmiHeader.biPlanes = 1;
-  format.bmiHeader.biBitCount = 32;
-  format.bmiHeader.biCompression = BI_RGB;
-  std::uint32_t pixels[16 * 16] = {};
-  HDC dc = CreateCompatibleDC(nullptr);
-  const int rows = GetDIBits(dc, info.hbmColor, 0, 16, pixels, &format, DIB_RGB_COLORS);
-  DeleteDC(dc);
-  DeleteObject(info.hbmColor);
-  DeleteObject(info.hbmMask);
-  return rows == 16 ? pixels[0] & 0xFFFFFFu : CLR_INVALID;
-}
-
 std::wstring take(BSTR text) {
   std::wstring value = text != nullptr ? text : L"";
   SysFreeString(text);

@@ -7,28 +7,16 @@
 
 #include <atomic>
 
+#include "sim/windows/sim_com.h"
 #include "ui/cable_provider/qvsys_framework.h"
 
 namespace {
 
-std::atomic<long> gLive{0};
 std::atomic<long> gListExperts{0};
 
+struct FrameworkLive {};
 template <class... Interfaces>
-class Counted : public Interfaces... {
- public:
-  Counted() { ++gLive; }
-  virtual ~Counted() { --gLive; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> count_{1};
-};
+using Counted = simwin::Counted<FrameworkLive, Interfaces...>;
 
 #define QVSYS_NOT_SERVED(n) \
   HRESULT STDMETHODCALLTYPE Slot##n() override { return E_NOTIMPL; }
@@ -36,12 +24,7 @@ class Counted : public Interfaces... {
 class ExpertInfo : public Counted<IyxSysExpertInfo> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!IsEqualGUID(iid, IID_IUnknown)) return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IUnknown*>(this);
-    return S_OK;
+    return simwin::answerUnknownOnly<IUnknown>(this, iid, out);
   }
   HRESULT STDMETHODCALLTYPE GetExpertGuid(GUID* out) override {
     if (out == nullptr) return E_POINTER;
@@ -65,12 +48,7 @@ class Items : public Counted<IqvsysEnumItems> {
  public:
   explicit Items(bool withExpert) : left_(withExpert ? 1 : 0) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!IsEqualGUID(iid, IID_IUnknown)) return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IUnknown*>(this);
-    return S_OK;
+    return simwin::answerUnknownOnly<IUnknown>(this, iid, out);
   }
   HRESULT STDMETHODCALLTYPE Next(uint32_t count, IUnknown** items, ULONG* fetched) override {
     if (items == nullptr) return E_POINTER;
@@ -90,12 +68,7 @@ class Items : public Counted<IqvsysEnumItems> {
 class Filter : public Counted<IqvsysResourceFilter> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!IsEqualGUID(iid, IID_IUnknown)) return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IUnknown*>(this);
-    return S_OK;
+    return simwin::answerUnknownOnly<IUnknown>(this, iid, out);
   }
   QVSYS_NOT_SERVED(3)
   QVSYS_NOT_SERVED(4)
@@ -112,12 +85,7 @@ class Filter : public Counted<IqvsysResourceFilter> {
 class Framework : public Counted<IqvsysFramework> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!IsEqualGUID(iid, IID_IUnknown)) return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IUnknown*>(this);
-    return S_OK;
+    return simwin::answerUnknownOnly<IUnknown>(this, iid, out);
   }
   QVSYS_NOT_SERVED(3)
   HRESULT STDMETHODCALLTYPE FindResources(const wchar_t*, uint32_t, IqvsysResourceFilter* filter,
@@ -167,7 +135,7 @@ HRESULT qvsysInstantiateFramework(IUnknown** framework) {
 }
 
 // Test controls: objects alive, and ListExperts calls so far.
-long qvsysSim_liveObjects() { return gLive; }
+long qvsysSim_liveObjects() { return simwin::liveObjects<FrameworkLive>(); }
 long qvsysSim_listExpertsCount() { return gListExperts; }
 
 }  // extern "C"

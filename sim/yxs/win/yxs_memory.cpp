@@ -22,6 +22,7 @@
 
 #include "cable/store/kova_store.h"
 #include "cable/store/yxs_storage.h"
+#include "sim/windows/sim_com.h"
 #include "sim/yxs/win/yxs_memory_control.h"
 #include "sim/yxs/yxs_sim_control.h"
 
@@ -52,7 +53,6 @@ std::map<std::wstring, std::shared_ptr<Store>>& stores() {
   return *map;
 }
 
-std::atomic<int32_t> gLiveObjects{0};
 std::atomic<int32_t> gCommits{0};
 std::atomic<int32_t> gDiscards{0};
 std::atomic<int32_t> gInitializeCalls{0};
@@ -65,39 +65,16 @@ bool memberIsText(uint32_t member) { return member == nQVCKOVA100::kCableNameMem
 bool memberIsU32(uint32_t member) { return member == nQVCKOVA100::kLineReservationMember; }
 bool knownClass(const GUID& id) { return IsEqualGUID(id, nQVCKOVA100::kCableClassId); }
 
-// Reference counting shared by every object of the stand-in.
+struct StorageLive {};
 template <class... Interfaces>
-class Counted : public Interfaces... {
- public:
-  Counted() { ++gLiveObjects; }
-  virtual ~Counted() { --gLiveObjects; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> count_{1};
-};
-
-template <class I, class T>
-HRESULT answer(T* self, void** out) {
-  I* p = static_cast<I*>(self);
-  p->AddRef();
-  *out = p;
-  return S_OK;
-}
+using Counted = simwin::Counted<StorageLive, Interfaces...>;
+using simwin::answer;
 
 class ClassHandle : public Counted<IUnknown> {
  public:
   explicit ClassHandle(const GUID& id) : id_(id) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (IsEqualGUID(iid, IID_IUnknown)) return answer<IUnknown>(this, out);
-    return E_NOINTERFACE;
+    return simwin::answerUnknownOnly<IUnknown>(this, iid, out);
   }
   const GUID& id() const { return id_; }
 
@@ -109,10 +86,7 @@ class Enumerator : public Counted<IyxsEnumObjectIds> {
  public:
   explicit Enumerator(std::vector<GUID> ids) : ids_(std::move(ids)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (IsEqualGUID(iid, IID_IUnknown)) return answer<IyxsEnumObjectIds>(this, out);
-    return E_NOINTERFACE;
+    return simwin::answerUnknownOnly<IyxsEnumObjectIds>(this, iid, out);
   }
   HRESULT STDMETHODCALLTYPE Next(uint32_t count, GUID* ids, uint32_t* fetched) override {
     if (ids == nullptr || fetched == nullptr) return E_POINTER;
@@ -460,7 +434,7 @@ int32_t yxsSim_lastOpenRequest(void* bytes) {
 }
 void yxsSim_failOpens(int32_t count) { gFailOpens = count; }
 int64_t yxsSim_initializeCount() { return gInitializeCalls; }
-int64_t yxsSim_liveObjects() { return gLiveObjects; }
+int64_t yxsSim_liveObjects() { return simwin::liveObjects<StorageLive>(); }
 int64_t yxsSim_commitCount() { return gCommits; }
 int64_t yxsSim_discardCount() { return gDiscards; }
 
