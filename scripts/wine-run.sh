@@ -7,7 +7,8 @@
 set -euo pipefail
 export WINEPREFIX=$1
 shift
-export WINEDEBUG=-all
+# No Wine debug output, unless a test asks for a channel it reads (QV_WINEDEBUG).
+export WINEDEBUG=${QV_WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win32
 unset DISPLAY WAYLAND_DISPLAY
