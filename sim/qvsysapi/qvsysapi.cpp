@@ -39,6 +39,7 @@ std::mutex gMutex;
 std::map<std::string, int64_t> gCalls;
 std::map<std::string, std::pair<HRESULT, int32_t>> gInjections;
 std::atomic<int64_t> gLive{0};
+std::atomic<bool> gAnswerTwice{false};
 
 // The local cable expert, loaded on first use.
 IUnknown* gExpert = nullptr;
@@ -372,6 +373,13 @@ class Framework final : public SimComObject<IqvsysFramework> {
     }
     if (isLocal(system)) addCables(conditions, found);
     if (found.empty()) return S_FALSE;
+    if (gAnswerTwice) {
+      const size_t n = found.size();
+      for (size_t i = 0; i < n; ++i) {
+        found[i]->AddRef();
+        found.push_back(found[i]);
+      }
+    }
     *out = new ItemEnum(std::move(found));
     return S_OK;
   }
@@ -524,12 +532,15 @@ QVSYS_SIM_API int64_t qvsysSim_callCount(const char* method) {
 }
 
 QVSYS_SIM_API void qvsysSim_reset() {
+  gAnswerTwice = false;
   std::lock_guard<std::mutex> lock(gMutex);
   gCalls.clear();
   gInjections.clear();
 }
 
 QVSYS_SIM_API int64_t qvsysSim_liveObjects() { return gLive.load(); }
+
+QVSYS_SIM_API void qvsysSim_answerTwice(int32_t on) { gAnswerTwice = on != 0; }
 
 QVSYS_SIM_API HRESULT qvsysSim_localExpert(IUnknown** expert) {
   if (expert == nullptr) return E_POINTER;

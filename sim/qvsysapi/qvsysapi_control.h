@@ -39,5 +39,8 @@ QVSYS_SIM_API int64_t qvsysSim_liveObjects();
 // The local cable expert (loading it when needed) with a reference for the caller,
 // for a test that sets its notification sink. E_FAIL when it cannot be loaded.
 QVSYS_SIM_API HRESULT qvsysSim_localExpert(IUnknown** expert);
+// With `on` set, every search answers each resource it found twice (as a framework
+// that knows a resource under two experts would), for callers that need one match.
+QVSYS_SIM_API void qvsysSim_answerTwice(int32_t on);
 // Shuts the local cable expert down and releases it (a later use loads a new one).
 QVSYS_SIM_API void qvsysSim_shutdown();

@@ -11,30 +11,12 @@ namespace nQVKOVAUIU100 {
 
 namespace {
 
-struct tStringRow {
-  int id;
-  const wchar_t* text;
-};
-
-const tStringRow kEnglishStrings[] = {
-#define QV_PROVIDER_STRING(id, text) {id, text},
-#include "ui/cable_provider/resources/provider_strings.inc"
-#undef QV_PROVIDER_STRING
-};
-
 // The language state: guarded by its own lock.
 std::mutex gLanguageMutex;
 int gLanguage = 0;
 bool gLanguageDone = false;
 
 }  // namespace
-
-const wchar_t* englishString(int id) noexcept {
-  for (const tStringRow& row : kEnglishStrings) {
-    if (row.id == id) return row.text;
-  }
-  return L"";
-}
 
 std::wstring loadProviderString(int id) {
   YX_MANAGE_STATE();

@@ -36,9 +36,6 @@ enum : int {
 // loading reads it; "" when missing.
 std::wstring loadProviderString(int id);
 
-// The text of the provider's own (English) string table; "" for an id it lacks.
-const wchar_t* englishString(int id) noexcept;
-
 // The explorer's installation path. Without one: the status gets -52003 (component
 // "qvkovauiu", the source file of tUIProviderUtils, line 21) and "" is returned.
 std::string getInstallPath(nQVOSTRAS100::tStatus& status);

@@ -390,6 +390,8 @@ IyxHostObject* CyxProvider::GetCurrentHostObject() {
   return current == nullptr ? nullptr : current->GetHostObject();
 }
 
+// A record looked up for the first time is entered without an item UI, as the
+// explorer's lookups expect; such entries stay until the provider goes.
 CyxItemUI* CyxProvider::LookupAndEnter(const CQVIM& record) {
   auto it = m_items.find(record);
   if (it == m_items.end()) {

@@ -299,6 +299,8 @@ std::wstring yxWidenThreadAnsi(const char* text) {
   return out;
 }
 
+// Widened with the thread's code page, also for a language library whose texts
+// were written for another one.
 std::wstring yxReadNarrowString(HINSTANCE module, int id) {
   char buffer[kYxStringBuffer];
   int n = LoadStringA(module, static_cast<UINT>(id), buffer, kYxStringBuffer);

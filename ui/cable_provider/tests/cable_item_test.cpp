@@ -210,6 +210,28 @@ TEST_F(CableItemTest, TheDeleteCommandAnswersOkAlsoWhenDeclined) {
   EXPECT_EQ(invoke(kDeleteCommand, 1), S_FALSE) << "not a device entry either";
 }
 
+// A cable of a remote target works on that target's store: its report and its
+// deletion, while a local cable of the same explorer stays.
+TEST_F(CableItemTest, ARemoteCableWorksOnItsTargetsStore) {
+  const GUID remote = createCable(L"rt1");
+  IUnknown* item = showCable(remote, L"rt1");
+  ASSERT_NE(item, nullptr);
+  IyxItemUI* ui = ask<IyxItemUI>(item, IID_IyxItemUI);
+  auto* report = new RecordingReport();
+  IyxReportable* reportable = ask<IyxReportable>(item, IID_IyxReportable);
+  EXPECT_EQ(reportable->WriteReport(0, 0, 0, static_cast<IyxReportWriter*>(report)), S_OK);
+  reportable->Release();
+  ASSERT_EQ(report->keys.size(), 1u);
+  EXPECT_EQ(report->keys[0], L"_kova_KOVACable0");
+  report->Release();
+  host_->answerWith(6);
+  ui->OnKey(256, 46, 0);
+  EXPECT_TRUE(cables(L"rt1").empty());
+  EXPECT_EQ(cables(L"").size(), 1u);
+  ui->Release();
+  item->Release();
+}
+
 TEST_F(CableItemTest, DeleteCommandStateAndHelpText) {
   IyxCommand* command = ask<IyxCommand>(item_, IID_IyxCommand);
   uint32_t state = 9;
@@ -228,6 +250,10 @@ TEST_F(CableItemTest, DeleteCommandStateAndHelpText) {
   ASSERT_EQ(ui_->GetHelp(0, &help, &id), S_OK);
   EXPECT_EQ(take(help), L"C:\\Orbisca\\Help\\kovaprov.chm::/Sampra_KOVA.html");
   EXPECT_EQ(id, 0u);
+  // Initialised: the images of kinds 2 and 3 are none.
+  HICON icon = nullptr;
+  EXPECT_EQ(ui_->GetImage(2, &icon), static_cast<HRESULT>(0x80004005u));
+  EXPECT_EQ(ui_->GetImage(3, &icon), static_cast<HRESULT>(0x80004005u));
 }
 
 TEST_F(CableItemTest, TheExpertInTheSameProcessSeesTheExplorersChangesAndTellsTheHost) {

@@ -3,6 +3,13 @@
 // object), a menu builder and a report writer that record what they are given.
 // Everything here is the host's side of the interfaces; the provider is reached only
 // through the library's export and the interfaces it hands out.
+//
+// Beside the framework's explorer stand-in (sim/explorer) this host keeps what the
+// cable provider's checks need and that one does not: storage objects from several
+// storages at once (the local system and remote targets), explorer objects over
+// any bag (the cable expert's own bags, device bags copied from the framework), the
+// refresh requests with their arguments, whether a message box was given an answer
+// pointer, and a recording report writer.
 #pragma once
 
 #include <cstdint>

@@ -164,6 +164,10 @@ TEST(FaultChild, ARemoteCableWithoutInstallPathStaysOnItsSystem) {
           BSTR help = nullptr;
           uint32_t id = 0;
           EXPECT_EQ(ui->GetHelp(0, &help, &id), S_FALSE) << "no help text without the installation";
+          // The initialisation stopped there: the initialising image stays.
+          HICON icon = nullptr;
+          EXPECT_EQ(ui->GetImage(2, &icon), S_OK);
+          EXPECT_NE(icon, nullptr);
           ui->Release();
           item->Release();
         });

@@ -42,6 +42,15 @@ TEST_F(FrameworkAccess, FindsADeviceByObjectIdOnlyOnItsSystem) {
   EXPECT_EQ(thrownBy([&] { findResourceByObjectId(L"", local); }), E_OUTOFMEMORY);
 }
 
+// A resource id must name exactly one resource of the system.
+TEST_F(FrameworkAccess, AnIdThatTwoResourcesCarryIsAnError) {
+  const GUID id = addDevice(L"", DeviceProfile{L"QV-1", L"Local", false, {1}, {}});
+  qvsysSim_answerTwice(1);
+  EXPECT_EQ(thrownBy([&] { findResourceByObjectId(L"", id); }), E_FAIL);
+  qvsysSim_answerTwice(0);
+  EXPECT_TRUE(findResourceByObjectId(L"", id));
+}
+
 TEST_F(FrameworkAccess, SavedConnectorsReachTheDeviceAndItsResourceTextResolves) {
   const GUID id = addDevice(L"rt1", DeviceProfile{L"QV-2", L"Remote", false, {0, 1}, {}});
   CqvComPtr<IqvsysFramework> framework = instantiateFramework();

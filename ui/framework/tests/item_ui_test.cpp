@@ -33,6 +33,19 @@ TEST_F(ItemInfos, LocalAndRemoteRecordsMatchTheirInfos) {
   }
 }
 
+TEST_F(ItemInfos, CreationAndBindingRunInTheProviderLibrarysModuleState) {
+  GUID id = graph->addObject(kCableClass, L"c");
+  CQVIM record = recordOf(id);
+  IUnknown* resource = explorerObject(record, id);
+  long entries = win32sim::moduleStateEntries();
+  IUnknown* item = create(record, resource);
+  ASSERT_NE(item, nullptr);
+  // The local info was asked whether it can bind, then created the item.
+  EXPECT_EQ(win32sim::moduleStateEntries(), entries + 2);
+  EXPECT_EQ(win32sim::moduleStateDepth(), 0);
+  item->Release();
+}
+
 TEST_F(ItemInfos, RefusalsOfTheDeviceInfo) {
   GUID id = graph->addObject(kCableClass, L"c");
   CQVIM record = recordOf(id);

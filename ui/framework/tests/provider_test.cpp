@@ -228,6 +228,43 @@ TEST_F(Provider, QuestionableItems) {
   providerInterface(provider)->Release();
 }
 
+class IconProvider : public TestProvider {
+ public:
+  int iconFills = 0;
+  void FillIconOverrides() override {
+    ++iconFills;
+    m_iconOverrides[1] = reinterpret_cast<HICON>(0x77);
+  }
+};
+
+TEST_F(Provider, IconsFromOverridesThenFromTheResourceHandleWithTheModuleStateSwitched) {
+  win32sim::installModule(L"qvkovauiu.yxx", "/opt/q/qvkovauiu.yxx");
+  win32sim::addIcon(L"qvkovauiu.yxx", 2);
+  HMODULE module = win32sim::moduleHandle(L"qvkovauiu.yxx");
+  yxSetModuleHandles(module, module);
+  CQVComObject<IconProvider>* provider = nullptr;
+  CQVComObject<IconProvider>::CreateInstance(&provider);
+  provider->AddRef();
+  EXPECT_EQ(provider->LoadIcon(1), reinterpret_cast<HICON>(0x77));
+  long entries = win32sim::moduleStateEntries();
+  HICON icon = provider->LoadIcon(2);
+  EXPECT_EQ(win32sim::iconId(icon), 2u);
+  EXPECT_EQ(win32sim::moduleStateEntries(), entries + 1);
+  EXPECT_EQ(provider->LoadIcon(3), nullptr);
+  EXPECT_EQ(provider->iconFills, 1);
+  // Own icons without a provider argument come through the current provider.
+  HICON own = nullptr;
+  EXPECT_EQ(yxLoadResourceIcon(nullptr, 1, &own), S_OK);
+  EXPECT_EQ(own, reinterpret_cast<HICON>(0x77));
+  static_cast<IyxProvider5*>(provider)->Release();
+  // Without a current provider, straight from the resource handle (state switched).
+  entries = win32sim::moduleStateEntries();
+  EXPECT_EQ(yxLoadResourceIcon(nullptr, 2, &own), S_OK);
+  EXPECT_EQ(win32sim::iconId(own), 2u);
+  EXPECT_EQ(win32sim::moduleStateEntries(), entries + 1);
+  yxSetModuleHandles(nullptr, nullptr);
+}
+
 TEST_F(Provider, IsRemoteTarget) {
   auto* provider = newProvider();
   struct Case {

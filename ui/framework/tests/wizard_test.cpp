@@ -154,6 +154,23 @@ TEST_F(Wizard, CreateTellsTheHostOnlyAboutACreatedRecord) {
   IUnknown* providerOut = reinterpret_cast<IUnknown*>(1);
   EXPECT_EQ(w->GetProvider(&providerOut), S_OK);
   EXPECT_EQ(providerOut, nullptr);
+  // IyxBindable: slot 3 and slot 5 copy the bound record; slot 4 answers 0 and S_FALSE.
+  CQVIM bound;
+  bound.identity = makeGuid(0xB0);
+  wizard->SetRecord(bound);
+  void* bindable = nullptr;
+  ASSERT_EQ(w->QueryInterface(IID_IyxBindable, &bindable), S_OK);
+  CQVIM copy3;
+  CQVIM copy5;
+  EXPECT_EQ((callSlot<HRESULT, CQVIM*>(bindable, 3, &copy3)), S_OK);
+  EXPECT_EQ((callSlot<HRESULT, UINT_PTR>(bindable, 5, reinterpret_cast<UINT_PTR>(&copy5))), S_OK);
+  EXPECT_TRUE(copy3 == bound);
+  EXPECT_TRUE(copy5 == bound);
+  std::uint32_t* zero = reinterpret_cast<std::uint32_t*>(1);
+  EXPECT_EQ((callSlot<HRESULT, std::uint32_t**>(bindable, 4, &zero)), S_FALSE);
+  EXPECT_EQ(zero, nullptr);
+  EXPECT_EQ((callSlot<HRESULT>(bindable, 6)), S_OK);
+  static_cast<IUnknown*>(bindable)->Release();
   w->Release();
 }
 
