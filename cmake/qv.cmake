@@ -40,6 +40,10 @@ function(qv_use_support target)
     QV_TERSA_DEL_IS_CONTROL=$<BOOL:${ARG_TERSA_DEL_IS_CONTROL}>
     QV_DBG_FPUTS=$<BOOL:${ARG_DBG_FPUTS}>)
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+  if(WIN32)
+    # COM task allocator, system BSTR, GUIDs of the system.
+    target_link_libraries(${target} PRIVATE ole32 oleaut32 uuid)
+  endif()
 endfunction()
 
 find_package(Threads REQUIRED)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build as shipped (RelWithDebInfo,
 # with the export and installation checks), an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and a ThreadSanitizer build of the threaded
-# tests. The sanitizer builds are Debug builds: they keep the assertions.
+# UndefinedBehaviorSanitizer build, a ThreadSanitizer build of the threaded
+# tests, and the 32-bit Windows build (mingw-w64) with its tests run under Wine.
+# The sanitizer builds are Debug builds: they keep the assertions.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -38,3 +39,12 @@ fi
 configure build/tsan Debug -DQV_SANITIZE=thread -DQV_BENCHMARKS=OFF
 cmake --build build/tsan -j "$jobs" --target tsan_tests
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --timeout 600 -L tsan)
+
+echo "== 32-bit Windows build (mingw-w64), tested under Wine"
+# The tests make a fresh Wine prefix first and end its processes last; should
+# anything stop in between, no Wine process outlives this script either.
+trap 'scripts/wine-run.sh "$root/build/win/wineprefix" --stop' EXIT
+cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
+cmake --build build/win -j "$jobs"
+(cd build/win && ctest -j "$jobs" --timeout 300)

@@ -91,7 +91,7 @@ class RecordEnum final : public HostUnknown, public IEnumQVIM {
     return n == count ? S_OK : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-    at_ = std::min(records_.size(), at_ + count);
+    at_ = std::min(records_.size(), at_ + static_cast<size_t>(count));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reset() override {
