@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -58,16 +61,24 @@ void ChronelConfig::parseKzmJsonFile(const std::string& path) {
   if (!isRegularFile(path))
     throw ScaffinError(fmt("Could not find KZM json file: {0}", path), qvscaffinerr_fileNotFound);
   Json data = readJsonFile(path, "parseKzmJsonFile");
+  // The members are moved out of the read document (no copy of a large file).
   const auto take = [&](const char* key) -> Json {
-    if (!data.is_object() || !data.contains(key)) throw MissingJsonKeyError(key, path);
-    return data[key];
+    if (!data.is_object()) throw MissingJsonKeyError(key, path);
+    const auto at = data.find(key);
+    if (at == data.end()) throw MissingJsonKeyError(key, path);
+    return std::move(*at);
   };
-  enabledTrInstances = take(TR_JSON_KEY);
-  tk = take(TK_JSON_KEY);
-  servo = take(SERVO_JSON_KEY);
-  isGatewayKeyPresent = data.contains(GATEWAY_KEY);
-  if (isGatewayKeyPresent) protocolGateway = data[GATEWAY_KEY];
-  if (data.contains(DISABLED_JSON_KEY)) disabledTrInstances = data[DISABLED_JSON_KEY];
+  Json instances = take(TR_JSON_KEY);
+  Json timekeeper = take(TK_JSON_KEY);
+  Json servoMember = take(SERVO_JSON_KEY);
+  enabledTrInstances = std::move(instances);
+  tk = std::move(timekeeper);
+  servo = std::move(servoMember);
+  const auto gateway = data.find(GATEWAY_KEY);
+  isGatewayKeyPresent = gateway != data.end();
+  if (isGatewayKeyPresent) protocolGateway = std::move(*gateway);
+  const auto disabled = data.find(DISABLED_JSON_KEY);
+  if (disabled != data.end()) disabledTrInstances = std::move(*disabled);
 }
 
 Json ChronelConfig::parseTrJsonFile(const std::string& path) {
@@ -89,13 +100,12 @@ Json ChronelConfig::parseTrJsonFile(const std::string& path) {
 }
 
 std::string ChronelConfig::configText() const {
-  Json top = Json::object();
-  top[TR_JSON_KEY] = enabledTrInstances;
-  top[TK_JSON_KEY] = tk;
-  top[SERVO_JSON_KEY] = servo;
-  top[DISABLED_JSON_KEY] = disabledTrInstances;
-  if (isGatewayKeyPresent) top[GATEWAY_KEY] = protocolGateway;
-  return dumpJsonText(top, 3);
+  std::vector<std::pair<std::string, const Json*>> top = {{TR_JSON_KEY, &enabledTrInstances},
+                                                           {TK_JSON_KEY, &tk},
+                                                           {SERVO_JSON_KEY, &servo},
+                                                           {DISABLED_JSON_KEY, &disabledTrInstances}};
+  if (isGatewayKeyPresent) top.emplace_back(GATEWAY_KEY, &protocolGateway);
+  return dumpJsonObject(top, 3);
 }
 
 namespace {
@@ -392,35 +402,79 @@ void ChronelConfig::updateResources(const std::string& id, const Json& resourceJ
   setTrInstanceJson(id, inst);
 }
 
+namespace {
+
+// The ids holding each value of one resource key, in the order the values were
+// first met. Values are told apart by Json equality (1 and 1.0 are one value, a
+// NaN is none other); a hash of a text that equal values share finds the
+// candidates, so grouping n values costs about n steps.
+class ResourceValues {
+ public:
+  void add(const Json& value, const std::string& id) {
+    std::vector<std::size_t>& candidates = buckets_[bucketOf(value)];
+    for (const std::size_t at : candidates) {
+      if (entries_[at].first == value) {
+        entries_[at].second.push_back(id);
+        return;
+      }
+    }
+    candidates.push_back(entries_.size());
+    entries_.push_back({value, {id}});
+  }
+  const std::vector<std::pair<Json, std::vector<std::string>>>& entries() const { return entries_; }
+
+ private:
+  // Equal values give equal texts: numbers of every kind go by their double
+  // value (big integers beyond the double range by the texts they stand for).
+  static std::string bucketOf(const Json& v) {
+    if (v.is_number()) {
+      double d = v.get<double>();
+      if (std::isnan(d)) return "n";
+      if (d == 0) d = 0;  // -0.0 equals 0.0
+      char buf[32];
+      const auto r = std::to_chars(buf, buf + sizeof buf, d);
+      return "d" + std::string(buf, r.ptr);
+    }
+    if (isBigInteger(v)) return "b" + bigIntegerText(v);
+    if (v.is_string()) return "s" + v.get_ref<const std::string&>();
+    return std::string(1, static_cast<char>('0' + static_cast<int>(v.type()))) + v.dump();
+  }
+
+  std::vector<std::pair<Json, std::vector<std::string>>> entries_;
+  std::unordered_map<std::string, std::vector<std::size_t>> buckets_;
+};
+
+}  // namespace
+
 void ChronelConfig::validateConfig(const std::vector<std::string>& resourceKeys) const {
-  std::vector<std::pair<std::string, std::vector<std::pair<Json, std::vector<std::string>>>>> maps;
+  std::vector<std::pair<std::string, ResourceValues>> maps;
   for (const std::string& key : resourceKeys) maps.push_back({key, {}});
   const Json& enabled = requireObject(enabledTrInstances, "validateConfig");
   for (auto it = enabled.begin(); it != enabled.end(); ++it) {
     const Json& inst = requireObject(*it, "validateConfig");
-    if (!inst.contains(TR_PROTOCOL_KEY)) continue;
-    const Json& pc = requireObject(inst[TR_PROTOCOL_KEY], "validateConfig");
+    const auto pcAt = inst.find(TR_PROTOCOL_KEY);
+    if (pcAt == inst.end()) continue;
+    const Json& pc = requireObject(*pcAt, "validateConfig");
     for (auto& [key, values] : maps) {
-      if (!pc.contains(key)) continue;
-      const Json& v = pc[key];
-      const Json list = v.is_array() ? v : Json::array({v});
-      for (const Json& element : list) {
+      const auto valueAt = pc.find(key);
+      if (valueAt == pc.end()) continue;
+      const Json& v = *valueAt;
+      const auto check = [&](const Json& element) {
         if (element.is_array() || element.is_object())
           throw Failure("JSON value error", "validateConfig",
                         "resource \"" + key + "\" of TR instance " + it.key() +
                             " holds a nested " + element.type_name());
-        auto found = std::find_if(values.begin(), values.end(),
-                                  [&](const auto& entry) { return entry.first == element; });
-        if (found == values.end()) {
-          values.push_back({element, {it.key()}});
-        } else {
-          found->second.push_back(it.key());
-        }
+        values.add(element, it.key());
+      };
+      if (v.is_array()) {
+        for (const Json& element : v) check(element);
+      } else {
+        check(v);
       }
     }
   }
   for (const auto& [key, values] : maps) {
-    for (const auto& [value, ids] : values) {
+    for (const auto& [value, ids] : values.entries()) {
       if (ids.size() > 1)
         throw ConflictingTrInstanceError(
             key, value.is_string() ? value.get<std::string>() : dumpJsonText(value, -1), ids);

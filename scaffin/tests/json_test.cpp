@@ -74,6 +74,29 @@ TEST(JsonReader, AcceptsNaNAndInfinityAndKeepsTheLastOfRepeatedMembers) {
   EXPECT_EQ(dumpJsonText(v), "{\n   \"a\": 3,\n   \"b\": NaN,\n   \"c\": [\n      Infinity,\n      -Infinity\n   ]\n}");
 }
 
+TEST(JsonReader, KeepsOrderAndTheRepeatRuleInObjectsOfEverySize) {
+  // Sizes below and above the point where the reader indexes the names; every
+  // name given twice more, the repeats in reverse order.
+  for (const int size : {1, 2, 15, 16, 17, 40, 3000}) {
+    SCOPED_TRACE(size);
+    std::string text = "{";
+    for (int i = 0; i < size; ++i) text += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
+    for (int i = size - 1; i >= 0; --i) text += ", \"k" + std::to_string(i) + "\": " + std::to_string(-i);
+    for (int i = 0; i < size; i += 2) text += ", \"k" + std::to_string(i) + "\": \"last\"";
+    const Json v = parseJsonText(text + "}");
+    ASSERT_EQ(v.size(), static_cast<std::size_t>(size));
+    int i = 0;
+    for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+      EXPECT_EQ(it.key(), "k" + std::to_string(i));
+      if (i % 2 == 0) {
+        EXPECT_EQ(*it, "last");
+      } else {
+        EXPECT_EQ(*it, -i);
+      }
+    }
+  }
+}
+
 TEST(JsonReader, RejectsTextThatIsNoUtf8AsAnEncodingFault) {
   EXPECT_THROW(parseJsonText("{\"a\": \"\xff\"}"), JsonEncodingError);
   EXPECT_THROW(parseJsonText("\"\xed\xa0\x80\""), JsonEncodingError);  // an encoded surrogate

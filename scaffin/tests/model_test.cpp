@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <limits>
+
 namespace scaffin {
 namespace {
 
@@ -384,6 +386,41 @@ TEST_F(Instances, ConflictsAreFoundAmongEnabledInstancesOnly) {
   EXPECT_EQ(scaffinErrorOf([&] { self.validateConfig({"interface"}); }).second,
             "Two or more TR instances found with config {\"interface\": \"e\"}. Only one of these instances "
             "can be enabled: ['S', 'S']");
+}
+
+TEST(Conflicts, ValuesAreOneWhenTheyAreEqualJson) {
+  struct Pair {
+    Json a, b;
+    bool conflict;
+  };
+  const Pair pairs[] = {
+      {1, 1.0, true},
+      {0, -0.0, true},
+      {Json(std::uint64_t{18446744073709551615u}), Json(std::uint64_t{18446744073709551615u}), true},
+      {makeBigInteger("123456789012345678901234567890"), makeBigInteger("123456789012345678901234567890"), true},
+      {makeBigInteger("123456789012345678901234567890"), 1.2345678901234568e29, false},
+      {Json(std::int64_t{9007199254740993}), Json(std::int64_t{9007199254740992}), false},
+      {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), false},
+      {true, 1, false},
+      {true, true, true},
+      {nullptr, nullptr, true},
+      {"1", 1, false},
+      {"eth0", "eth0", true},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.a.dump() + " / " + p.b.dump());
+    ChronelConfig config;
+    // Many other values around them, so the two meet among others.
+    for (int i = 0; i < 100; ++i)
+      config.enabledTrInstances["X" + std::to_string(i)] = {{"protocolConfig", {{"interface", "x" + std::to_string(i)}}}};
+    config.enabledTrInstances["A"] = {{"protocolConfig", {{"interface", p.a}}}};
+    config.enabledTrInstances["B"] = {{"protocolConfig", {{"interface", Json::array({p.b})}}}};
+    if (p.conflict) {
+      EXPECT_EQ(scaffinErrorOf([&] { config.validateConfig({"interface"}); }).first, 13);
+    } else {
+      EXPECT_NO_THROW(config.validateConfig({"interface"}));
+    }
+  }
 }
 
 TEST_F(Instances, UpdateResourcesOverwritesTheResourceValues) {
