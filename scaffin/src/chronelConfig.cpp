@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace scaffin {
 
@@ -129,72 +130,102 @@ std::string resolveTarget(const std::string& path) {
   throw Failure("file error", "writeConfigToFile", "Too many levels of symbolic links: " + path);
 }
 
-void writeAll(int fd, const std::string& text, const std::string& tmp) {
+[[noreturn]] void failWith(int err, const std::string& what) {
+  throw Failure("file error", "writeConfigToFile", what + ": " + errnoText(err));
+}
+
+[[noreturn]] void fail(const std::string& what) { failWith(errno, what); }
+
+void writeAll(int fd, const std::string& text, const std::string& name) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw Failure("file error", "writeConfigToFile", "Could not write " + tmp + ": " + errnoText(errno));
+      fail("Could not write " + name);
     }
     done += static_cast<std::size_t>(n);
   }
 }
 
-}  // namespace
+// Closes a descriptor on every way out unless released.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
-void ChronelConfig::writeConfigToFile(const std::string& path) const {
-  const std::string text = configText();
-  const std::string target = resolveTarget(path);
+ private:
+  int fd_;
+};
+
+// Closes `fd` and reports a failure of the close (the last word on a write).
+void closeChecked(int fd, const std::string& name) {
+  if (::close(fd) != 0 && errno != EINTR) fail("Could not close " + name);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the open file is one this process writes its own output to (a target
+// such as /dev/stdout): replacing it would leave the stream on the old file.
+bool isOwnOutput(const struct stat& st) {
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat own {};
+    if (::fstat(fd, &own) == 0 && sameFile(own, st)) return true;
+  }
+  return false;
+}
+
+enum class Replaced { Done, NotPossible };
+
+// The atomic replace: the text goes to a temporary file beside `target`, which is
+// synced, given `old`'s permissions and owner (when `old` is set) and renamed
+// over it. NotPossible (and nothing left behind) when no temporary file can be
+// made there, the owner cannot be kept or the rename is refused; any other
+// failure throws and leaves the old file as it was.
+Replaced replaceAtomically(const std::string& target, const struct stat* old, const std::string& text) {
   const std::size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string tmp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
-                    base + ".XXXXXX";
-  const auto fail = [&](const std::string& what) {
-    throw Failure("file error", "writeConfigToFile", what + ": " + errnoText(errno));
-  };
-
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) {
-    errno = EISDIR;
-    if (S_ISDIR(old.st_mode)) fail("Could not write " + path);
-    errno = EINVAL;
-    fail("Could not write " + path + " (not a regular file)");
-  }
-
+  std::string tmp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + base +
+                    ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) fail("Could not create a temporary file beside " + target);
+  if (fd < 0) return Replaced::NotPossible;
+  Descriptor guard(fd);
+  bool renamed = false;
   try {
     writeAll(fd, text, tmp);
     mode_t mode;
-    if (exists) {
-      mode = old.st_mode & 07777;
+    if (old != nullptr) {
+      mode = old->st_mode & 07777;
     } else {
       const mode_t mask = ::umask(0);
       ::umask(mask);
       mode = 0666 & ~mask;
     }
-    if (::fchmod(fd, mode) != 0) fail("Could not set the permissions of " + tmp);
-    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0)
-      fail("Could not keep the owner of " + target);
-    if (::fsync(fd) != 0) fail("Could not sync " + tmp);
-    if (::close(fd) != 0) {
+    if (old != nullptr && (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) &&
+        ::fchown(fd, old->st_uid, old->st_gid) != 0) {
       ::unlink(tmp.c_str());
-      fail("Could not close " + tmp);
+      return Replaced::NotPossible;
     }
+    if (::fchmod(fd, mode) != 0) fail("Could not set the permissions of " + tmp);
+    if (::fsync(fd) != 0) fail("Could not sync " + tmp);
+    closeChecked(guard.release(), tmp);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(tmp.c_str());
+      if (err == EACCES || err == EPERM || err == EBUSY) return Replaced::NotPossible;
+      failWith(err, "Could not replace " + target);
+    }
+    renamed = true;
   } catch (...) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
+    if (!renamed) ::unlink(tmp.c_str());
     throw;
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    errno = err;
-    fail("Could not replace " + target);
   }
   // Make the rename itself durable; a failure here no longer loses anything.
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -202,6 +233,52 @@ void ChronelConfig::writeConfigToFile(const std::string& path) const {
     ::fsync(dfd);
     ::close(dfd);
   }
+  return Replaced::Done;
+}
+
+// The checked write in place: truncate (regular files), write, sync, close.
+void writeInPlace(Descriptor& fd, const struct stat& st, const std::string& text, const std::string& path) {
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && ::ftruncate(fd.get(), 0) != 0) fail("Could not truncate " + path);
+  writeAll(fd.get(), text, path);
+  // Devices, pipes and terminals may have nothing to sync.
+  if (::fsync(fd.get()) != 0 && (regular || (errno != EINVAL && errno != EROFS && errno != ENOTSUP)))
+    fail("Could not sync " + path);
+  closeChecked(fd.release(), path);
+}
+
+}  // namespace
+
+void ChronelConfig::writeConfigToFile(const std::string& path) const {
+  // The whole text first: nothing is touched when it cannot be made.
+  const std::string text = configText();
+  // The open a plain write would make decides what may be written.
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    if (errno != ENOENT) fail("Could not write " + path);
+    // A new file (or the missing file a link names) appears whole or not at all.
+    const std::string target = resolveTarget(path);
+    if (replaceAtomically(target, nullptr, text) == Replaced::Done) return;
+    Descriptor created(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    if (created.get() < 0) fail("Could not create " + path);
+    struct stat st {};
+    if (::fstat(created.get(), &st) != 0) fail("Could not inspect " + path);
+    writeInPlace(created, st, text, path);
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail("Could not inspect " + path);
+  // A regular file with one name is replaced whole; anything else (a device, a
+  // pipe, a file with several names, this process's own output) and a file whose
+  // replacement the directory or the owner refuses is written where it is.
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1 && !isOwnOutput(st)) {
+    const std::string target = resolveTarget(path);
+    struct stat there {};
+    if (::stat(target.c_str(), &there) == 0 && sameFile(there, st) &&
+        replaceAtomically(target, &st, text) == Replaced::Done)
+      return;
+  }
+  writeInPlace(fd, st, text, path);
 }
 
 std::optional<Json> ChronelConfig::getTkConfig() const {
