@@ -2,6 +2,8 @@
 // operations, and the generator's message helpers.
 #include "scaffin/src/chronelConfig.h"
 #include "scaffin/src/scaffinExceptions.h"
+#include "scaffin/src/scaffinHelpers.h"
+#include "scaffin/src/unicodeTables.h"
 #include "scaffin/tests/testSupport.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +56,54 @@ TEST(MessageText, ShowsListsWithTheirQuotes) {
   // Latin-1 are escaped, and bytes that are no UTF-8 show as \udcNN.
   EXPECT_EQ(listForm({"caf\xc3\xa9 \xe2\x82\xac", "\xc2\x85\xc2\xa0\xc2\xad\x7f", "a\xff\xc3"}),
             "['caf\xc3\xa9 \xe2\x82\xac', '\\x85\\xa0\\xad\\x7f', 'a\\udcff\\udcc3']");
+}
+
+// Each code point as the list form shows it: printable ones raw, the others
+// escaped by their size.
+struct Shown {
+  std::string text;
+  std::string shown;
+};
+
+class ListFormEscapes : public ::testing::TestWithParam<Shown> {};
+
+TEST_P(ListFormEscapes, EveryCodePointThatIsNotPrintable) {
+  EXPECT_EQ(listForm({GetParam().text}), "['" + GetParam().shown + "']");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePoints, ListFormEscapes,
+    ::testing::Values(
+        Shown{"\x1f", "\\x1f"}, Shown{"\xc2\x9f", "\\x9f"}, Shown{"\xc2\xa0", "\\xa0"},
+        Shown{"\xc2\xa1", "\xc2\xa1"},                 // inverted exclamation mark: printable
+        Shown{"\xcd\xb8", "\\u0378"},                   // unassigned
+        Shown{"\xe1\x9a\x80", "\\u1680"},               // ogham space mark (Zs)
+        Shown{"\xe2\x80\x8b", "\\u200b"},               // zero width space (Cf)
+        Shown{"\xe2\x80\xa8", "\\u2028"},               // line separator
+        Shown{"\xe2\x80\xa9", "\\u2029"},               // paragraph separator
+        Shown{"\xe2\x80\xae", "\\u202e"},               // right-to-left override (Cf)
+        Shown{"\xe3\x80\x80", "\\u3000"},               // ideographic space
+        Shown{"\xee\x80\x80", "\\ue000"},               // private use
+        Shown{"\xef\xbb\xbf", "\\ufeff"},               // byte order mark (Cf)
+        Shown{"\xef\xbf\xbf", "\\uffff"},               // noncharacter
+        Shown{"\xef\xbf\xbd", "\xef\xbf\xbd"},          // replacement character: printable
+        Shown{"\xe4\xb8\xad", "\xe4\xb8\xad"},          // CJK ideograph: printable
+        Shown{"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // emoji: printable
+        Shown{"\xf0\x9d\x85\xb3", "\\U0001d173"},       // musical symbol begin beam (Cf)
+        Shown{"\xf3\xa0\x80\x81", "\\U000e0001"},       // language tag (Cf)
+        Shown{"\xf3\xb0\x80\x80", "\\U000f0000"},       // supplementary private use
+        Shown{"\xf4\x8f\xbf\xbf", "\\U0010ffff"},       // the last code point
+        Shown{"\xf0\xb0\x80\x80", "\xf0\xb0\x80\x80"},  // CJK extension G: assigned in Unicode 13
+        Shown{"a\xe2\x80\xa8" "b", "a\\u2028b"}));
+
+TEST(MessageText, SyslogFoldsEveryKindOfWhiteSpace) {
+  test::Capture capture;
+  printAndSyslog(std::string("\xe2\x80\xa8 a\xc2\xa0\xc2\x85" "b\xe2\x80\xa9\xe3\x80\x80" "c\x1c\x1f") +
+                 "d\t\n\xe2\x80\x83" "e \xe2\x80\x8b" "f\xe2\x80\xaf");
+  ASSERT_EQ(capture.syslog().size(), 1u);
+  // A zero width space is no white space; it stays (only the list form escapes).
+  EXPECT_EQ(capture.syslog()[0], "6|a b c d e \xe2\x80\x8b" "f");
+  EXPECT_EQ(std::string(kUnicodeVersion), "14.0.0");
 }
 
 TEST(MessageText, BuildsTheMessagesOfTheErrorKinds) {
