@@ -4,7 +4,8 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache pkg-config binutils util-linux procps
       libgtest-dev libgmock-dev libbenchmark-dev
       thrift-compiler libthrift-dev libboost-dev
-      libsqlite3-dev nlohmann-json3-dev)
+      libsqlite3-dev nlohmann-json3-dev
+      clang libclang-rt-14-dev)  # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build (with the export checks),
-# an AddressSanitizer + UndefinedBehaviorSanitizer build, and a ThreadSanitizer
-# build of the threaded tests.
+# an AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer
+# build of the threaded tests, and a short run of every fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -37,3 +37,6 @@ fi
 configure build/tsan -DQV_SANITIZE=thread -DQV_BENCHMARKS=OFF
 cmake --build build/tsan -j "$jobs" --target tsan_tests
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --timeout 600 -L tsan)
+
+echo "== fuzz targets (clang, address and undefined-behaviour sanitizers), 30 s each side by side"
+bash scripts/fuzz.sh 30

@@ -532,7 +532,9 @@ void ChronelConfig::validateConfig(const std::vector<std::string>& resourceKeys)
     const auto pcAt = inst.find(TR_PROTOCOL_KEY);
     if (pcAt == inst.end()) continue;
     const Json& pc = requireObject(*pcAt, "validateConfig");
-    for (auto& [key, values] : maps) {
+    for (auto& entry : maps) {
+      const std::string& key = entry.first;
+      ResourceValues& values = entry.second;
       const auto valueAt = pc.find(key);
       if (valueAt == pc.end()) continue;
       const Json& v = *valueAt;
