@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include <iostream>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -14,7 +13,7 @@ int main(int argc, char** argv) {
   try {
     return output.finish(scaffin::scaffinMain(argc, argv, scaffin::SystemPaths{}));
   } catch (const std::exception& e) {
-    std::cout.flush();
+    output.flush();
     const std::string line = scaffin::diagnosticOf(e) + "\n";
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return scaffin::qvscaffinerr_generic;
     return scaffin::qvscaffinerr_generic;

@@ -52,6 +52,8 @@ CheckedStandardOutput::~CheckedStandardOutput() {
   std::cout.rdbuf(old_);
 }
 
+void CheckedStandardOutput::flush() { std::cout.flush(); }
+
 int CheckedStandardOutput::finish(int status) {
   std::cout.flush();
   buffer_.pubsync();

@@ -44,6 +44,9 @@ class CheckedStandardOutput {
   // on standard error.
   int finish(int status);
 
+  // Sends what is buffered on (before a diagnostic on standard error).
+  void flush();
+
  private:
   StandardOutputBuffer buffer_;
   std::streambuf* old_;
