@@ -504,17 +504,27 @@ class ResourceValues {
   // Equal values give equal texts: numbers of every kind go by their double
   // value (big integers beyond the double range by the texts they stand for).
   static std::string bucketOf(const Json& v) {
+    // Built by appending (GCC 12 misreads "literal" + string at -O3).
+    std::string key;
     if (v.is_number()) {
       double d = v.get<double>();
       if (std::isnan(d)) return "n";
       if (d == 0) d = 0;  // -0.0 equals 0.0
       char buf[32];
       const auto r = std::to_chars(buf, buf + sizeof buf, d);
-      return "d" + std::string(buf, r.ptr);
+      key += 'd';
+      key.append(buf, r.ptr);
+    } else if (isBigInteger(v)) {
+      key += 'b';
+      key += bigIntegerText(v);
+    } else if (v.is_string()) {
+      key += 's';
+      key += v.get_ref<const std::string&>();
+    } else {
+      key += static_cast<char>('0' + static_cast<int>(v.type()));
+      key += v.dump();
     }
-    if (isBigInteger(v)) return "b" + bigIntegerText(v);
-    if (v.is_string()) return "s" + v.get_ref<const std::string&>();
-    return std::string(1, static_cast<char>('0' + static_cast<int>(v.type()))) + v.dump();
+    return key;
   }
 
   std::vector<std::pair<Json, std::vector<std::string>>> entries_;

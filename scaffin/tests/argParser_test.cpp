@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
 namespace scaffin {
 namespace {
 
@@ -126,6 +130,15 @@ TEST(CommandLine, TakesValuesPrefixesAndTheLastOccurrence) {
   EXPECT_EQ(*o.args.enableTRInstances, (std::vector<std::string>{"a"}));
 }
 
+// Texts joined by appending (GCC 12 misreads "literal" + string at -O3).
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const std::string_view p : parts) out.append(p);
+  return out;
+}
+
+const std::string kDigits(1 << 20, '7');
+
 // A word that reads as a negative number is a value; any other word starting
 // with "-" ends the values and is an unknown option.
 struct NumberForm {
@@ -143,7 +156,7 @@ TEST_P(NegativeNumbers, AreValuesAndOtherDashWordsAreNot) {
     EXPECT_EQ(*o.args.enableTRInstances, (std::vector<std::string>{"a", f.word}));
   } else {
     ASSERT_EQ(o.kind, ParseOutcome::Kind::UsageError);
-    EXPECT_NE(o.text.find("scaffin: error: unrecognized arguments: " + f.word + "\n"), std::string::npos)
+    EXPECT_NE(o.text.find(cat({"scaffin: error: unrecognized arguments: ", f.word, "\n"})), std::string::npos)
         << o.text.substr(0, 300);
   }
 }
@@ -155,22 +168,20 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberForm{"-2.", false}, NumberForm{"-.", false}, NumberForm{"-2.5.1", false},
                       NumberForm{"-1e5", false}, NumberForm{"-0x1", false}, NumberForm{"-2a", false},
                       NumberForm{"-a2", false}, NumberForm{"-+2", false}, NumberForm{"-2\n", false},
-                      NumberForm{"-" + std::string(1 << 20, '7'), true},
-                      NumberForm{"-" + std::string(1 << 20, '7') + "." + std::string(1 << 20, '1'), true},
-                      NumberForm{"-" + std::string(1 << 20, '7') + "x", false},
-                      NumberForm{"-." + std::string(1 << 20, '7') + ".", false}));
+                      NumberForm{cat({"-", kDigits}), true}, NumberForm{cat({"-", kDigits, ".", kDigits}), true},
+                      NumberForm{cat({"-", kDigits, "x"}), false}, NumberForm{cat({"-.", kDigits, "."}), false}));
 
 TEST(CommandLine, AMegabyteWordIsReadInOnePass) {
   // One word of a megabyte where an option's value or a command value stands.
-  const std::string digits = "-" + std::string(1 << 20, '5');
+  const std::string digits = cat({"-", std::string(1 << 20, '5')});
   ParseOutcome o = parse({"--kzmJsonFile", digits, "--setTRSelectionPriority", "A", digits});
   ASSERT_EQ(o.kind, ParseOutcome::Kind::Run) << o.text.substr(0, 300);
   EXPECT_EQ(*o.args.kzmJsonFile, digits);
   EXPECT_EQ(*o.args.setTRSelectionPriority, (std::vector<std::string>{"A", digits}));
   const std::string text(1 << 20, 'w');
-  o = parse({"--kzmJsonFile=" + text, "--getTRProtocolConfig", text, "-" + text});
+  o = parse({cat({"--kzmJsonFile=", text}), "--getTRProtocolConfig", text, cat({"-", text})});
   ASSERT_EQ(o.kind, ParseOutcome::Kind::UsageError);
-  EXPECT_NE(o.text.find("unrecognized arguments: -" + text), std::string::npos);
+  EXPECT_NE(o.text.find(cat({"unrecognized arguments: -", text})), std::string::npos);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ struct Shown {
 class ListFormEscapes : public ::testing::TestWithParam<Shown> {};
 
 TEST_P(ListFormEscapes, EveryCodePointThatIsNotPrintable) {
-  EXPECT_EQ(listForm({GetParam().text}), "['" + GetParam().shown + "']");
+  EXPECT_EQ(listForm({GetParam().text}), std::string("['").append(GetParam().shown).append("']"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -648,7 +648,8 @@ TEST(Conflicts, ValuesAreOneWhenTheyAreEqualJson) {
     ChronelConfig config;
     // Many other values around them, so the two meet among others.
     for (int i = 0; i < 100; ++i)
-      config.enabledTrInstances["X" + std::to_string(i)] = {{"protocolConfig", {{"interface", "x" + std::to_string(i)}}}};
+      config.enabledTrInstances[std::string("X").append(std::to_string(i))] = {
+          {"protocolConfig", {{"interface", std::string("x").append(std::to_string(i))}}}};
     config.enabledTrInstances["A"] = {{"protocolConfig", {{"interface", p.a}}}};
     config.enabledTrInstances["B"] = {{"protocolConfig", {{"interface", Json::array({p.b})}}}};
     if (p.conflict) {
