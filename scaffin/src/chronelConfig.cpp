@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <unordered_map>
 #include <cerrno>
 #include <climits>
@@ -466,6 +467,23 @@ void ChronelConfig::setTrInstanceJson(const std::string& id, const Json& instanc
   } else {
     throw notFound(id);
   }
+}
+
+std::vector<Json*> ChronelConfig::storedTrInstances(const std::vector<std::string>& ids) {
+  Json& enabled = requireObject(enabledTrInstances, "storedTrInstances");
+  Json& disabled = requireObject(disabledTrInstances, "storedTrInstances");
+  std::unordered_map<std::string_view, Json*> index;
+  // The disabled map first, so that the enabled one wins for an id in both.
+  for (Json* map : {&disabled, &enabled})
+    for (auto it = map->begin(); it != map->end(); ++it) index[it.key()] = &*it;
+  std::vector<Json*> stored;
+  stored.reserve(ids.size());
+  for (const std::string& id : ids) {
+    const auto found = index.find(id);
+    if (found == index.end()) throw notFound(id);
+    stored.push_back(found->second);
+  }
+  return stored;
 }
 
 void ChronelConfig::updateResources(const std::string& id, const Json& resourceJson) {

@@ -78,6 +78,12 @@ class ChronelConfig {
   // Replaces the stored object in the map that holds `id`; status 12 when absent.
   void setTrInstanceJson(const std::string& id, const Json& instance);
 
+  // The stored objects of `ids` (each from the enabled map first, as
+  // getTrInstanceJson and setTrInstanceJson take it), found in one pass over the
+  // maps, for reading and changing in place; status 12 for an id in neither map.
+  // Valid until a map gains or loses a member.
+  std::vector<Json*> storedTrInstances(const std::vector<std::string>& ids);
+
   // Copies the members of resourceJson's "protocolConfig" into the instance's.
   void updateResources(const std::string& id, const Json& resourceJson);
 

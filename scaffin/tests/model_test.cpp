@@ -660,6 +660,21 @@ TEST(Conflicts, ValuesAreOneWhenTheyAreEqualJson) {
   }
 }
 
+TEST_F(Instances, StoredInstancesAreTheOnesGetAndSetTake) {
+  config.enabledTrInstances["Both"] = {{"where", "enabled"}};
+  config.disabledTrInstances["Both"] = {{"where", "disabled"}};
+  config.disabledTrInstances["Off"] = {{"where", "disabled"}};
+  const std::vector<Json*> stored = config.storedTrInstances({"Off", "Both"});
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(*stored[0], config.getTrInstanceJson("Off"));
+  EXPECT_EQ(*stored[1], config.getTrInstanceJson("Both"));
+  (*stored[1])["changed"] = true;
+  EXPECT_EQ(config.enabledTrInstances["Both"]["changed"], true);
+  EXPECT_FALSE(config.disabledTrInstances["Both"].contains("changed"));
+  EXPECT_EQ(scaffinErrorOf([&] { config.storedTrInstances({"Off", "Nobody"}); }),
+            (std::pair<int, std::string>{12, "TR instance \"Nobody\" not found"}));
+}
+
 TEST_F(Instances, UpdateResourcesOverwritesTheResourceValues) {
   config.addTrInstance(descA, "A", Json{{"protocolConfig", {{"interface", "eth0"}, {"other", 1}}}});
   config.updateResources("A", Json{{"protocolConfig", {{"interface", {"eth1"}}}}});
