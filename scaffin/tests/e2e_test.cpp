@@ -64,6 +64,9 @@ class Controller {
   // ("" for the file; the result's `out` is then empty).
   void sendStandardOutputTo(const std::string& path) { stdoutTo_ = path; }
 
+  // Leaves the manager engine off the library search path of later runs.
+  void withoutEngine() { engineOnPath_ = false; }
+
   // Installs the EtherCAT plug-in (a stand-in without a validation document).
   void installEthercat() {
     std::filesystem::create_symlink(test::standinPlugin("noexport"), chronel_->trDir() + "/libtr_ethercat.so");
@@ -78,9 +81,10 @@ class Controller {
     std::filesystem::remove(sys);
     std::string preload = SYSLOG_CAPTURE_LIB;
     if (std::string(ASAN_RUNTIME).size() > 0) preload = std::string(ASAN_RUNTIME) + ":" + preload;
-    std::string libs = std::filesystem::path(test::enginePath()).parent_path().string();
+    std::string libs;
+    if (engineOnPath_) libs = std::filesystem::path(test::enginePath()).parent_path().string();
     if (withTarvo) {
-      libs += ':';
+      if (!libs.empty()) libs += ':';
       libs += std::filesystem::path(test::tarvoPath()).parent_path().string();
     }
     // Built by appending word by word (GCC 12 misreads "literal" + string at -O3).
@@ -115,6 +119,7 @@ class Controller {
   test::FakeSysfs sysfs_;
   std::unique_ptr<test::ChronelFixture> chronel_;
   std::string stdoutTo_;
+  bool engineOnPath_ = true;
 };
 
 #define RUN_OR_SKIP(result, ...)                                                                       \
@@ -521,6 +526,18 @@ TEST(EndToEnd, AFailedWriteToStandardOutputEndsWithStatus1) {
   const RunResult ok = c.run({"--kzmJsonFile", "kzm.json", "--listTRInstances"});
   EXPECT_EQ(ok.exit, 0);
   EXPECT_EQ(ok.err, "");
+}
+
+// The 802.1AS plug-in refers to the manager engine's functions; where the engine
+// is not found the loader refuses the plug-in, and the run fails with the
+// loader's message instead of going on with guessed defaults.
+TEST(EndToEnd, WithoutTheManagerEngineThePluginIsNotLoaded) {
+  Controller c;
+  c.withoutEngine();
+  RUN_OR_SKIP(r, c.run({"--kzmJsonFile", "kzm.json"}));
+  EXPECT_EQ(r.exit, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("libtr_gptp.so: undefined symbol: qvkzm_"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(c.kzm()));
 }
 
 }  // namespace
