@@ -7,6 +7,7 @@
 #include "gptp/plugin/trSubprocServer.h"
 
 #include <thrift/TApplicationException.h>
+#include <thrift/TOutput.h>
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TTransportException.h>
@@ -18,7 +19,7 @@
 namespace {
 
 // A failure (code < 0) or a warning (code > 0) with details, or success.
-int32_t answer(qverr::Status* status, int64_t choice) {
+int32_t answer(qverr::Status* status, uint64_t choice) {
   if (choice % 3 == 1) {
     qverr::Status::setCode(status, -52100);
     qverr::Status::setJson(status, "{\"reason\":\"refused\"}");
@@ -34,19 +35,19 @@ int32_t answer(qverr::Status* status, int64_t choice) {
 extern "C" {
 
 int32_t qvkzm_adjustTime(qvkzmtr_handle, int64_t tr, int64_t, qverr::Status* status) {
-  return answer(status, tr < 0 ? -tr : tr);
+  return answer(status, static_cast<uint64_t>(tr));
 }
 
 int32_t qvkzm_setTRQuality(qvkzmtr_handle, const double[3], const char* reasonMsg, qverr::Status* status) {
-  return answer(status, static_cast<int64_t>(std::strlen(reasonMsg)));
+  return answer(status, std::strlen(reasonMsg));
 }
 
 int32_t qvkzm_updateMetaData(qvkzmtr_handle, const char* jsonProtocolData, qverr::Status* status) {
-  return answer(status, static_cast<int64_t>(std::strlen(jsonProtocolData)));
+  return answer(status, std::strlen(jsonProtocolData));
 }
 
 int32_t qvkzm_getSelectedTRMetaData(qvkzmtr_handle, qvkzm_allocFn alloc, char** text, qverr::Status* status) {
-  static int64_t calls = 0;
+  static uint64_t calls = 0;
   ++calls;
   if (calls % 2 == 0) {
     static const char kText[] = "{\"grandmasterIdentity\":\"00:1b:21:ff:fe:00:00:01\"}";
@@ -57,11 +58,18 @@ int32_t qvkzm_getSelectedTRMetaData(qvkzmtr_handle, qvkzm_allocFn alloc, char** 
 }
 
 bool qvkzm_isProtocolGatewayEnabled(qvkzmtr_handle, qverr::Status* status) {
-  static int64_t calls = 0;
+  static uint64_t calls = 0;
   return answer(status, ++calls) == 0;
 }
 
 }  // extern "C"
+
+// The library's own log lines (a bad message type, a dropped connection) would
+// drown the fuzzer's report; what the server does is unchanged.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  apache::thrift::GlobalOutput.setOutputFunction([](const char*) {});
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using apache::thrift::TException;
