@@ -8,7 +8,8 @@ pkgs=(cmake ninja-build g++ ccache pkg-config binutils util-linux procps
       thrift-compiler libthrift-dev libboost-dev
       libsqlite3-dev nlohmann-json3-dev
       g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-      wine wine32:i386)
+      wine wine32:i386
+      clang libclang-rt-14-dev)  # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
 sudo_cmd=""
 [ "$(id -u)" = 0 ] || sudo_cmd=sudo
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

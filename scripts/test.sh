@@ -2,8 +2,9 @@
 # Builds everything and runs every test: a normal build as shipped (RelWithDebInfo,
 # with the export and installation checks), an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, a ThreadSanitizer build of the threaded
-# tests, and the 32-bit Windows build (mingw-w64) with its tests run under Wine.
-# The sanitizer builds are Debug builds: they keep the assertions.
+# tests, the 32-bit Windows build (mingw-w64) with its tests run under Wine, and
+# a short run of every fuzz target. The sanitizer builds are Debug builds: they
+# keep the assertions.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -48,3 +49,6 @@ cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
 cmake --build build/win -j "$jobs"
 (cd build/win && ctest -j "$jobs" --timeout 300)
+
+echo "== fuzz targets (clang, address and undefined-behaviour sanitizers), 30 s each side by side"
+bash scripts/fuzz.sh 30

@@ -17,6 +17,7 @@
 
 #include "gptp/plugin/kzmEngine.h"
 #include "gptp/plugin/trGptp.h"
+#include "gptp/plugin/trSubprocServer.h"
 #include "gptp/plugin/trSubprocSocket.h"
 #include "gptp/plugin/trsubproc.h"
 #include "support/core/platform.h"
@@ -204,6 +205,17 @@ class tConnectionEnd : public TServerEventHandler {
   std::shared_ptr<tConnectionHandOver> _handOver;
 };
 
+}  // namespace
+
+trgptp::tConnectionPipeline trgptp::trsubprocConnectionPipeline(qvkzmtr_handle slot) {
+  auto handOver = std::make_shared<tConnectionHandOver>();
+  return {std::make_shared<trsubproc::trsubprocProcessor>(std::make_shared<trsubprocServerHandler>(slot)),
+          std::make_shared<tBufferedTransportFactory>(handOver), std::make_shared<tBinaryProtocolFactory>(handOver),
+          std::make_shared<tConnectionEnd>(handOver)};
+}
+
+namespace {
+
 // Registries, keyed by slot; an entry in one always has its twin in the other.
 // Only the manager's thread that creates and destroys instances touches them.
 std::map<qvkzmtr_handle, std::shared_ptr<TThreadedServer>> serverRegistry;
@@ -233,18 +245,15 @@ extern "C" int32_t trgptpSubprocServer_start(qvkzmtr_handle slot, int rpcServerI
   try {
     if (serverRegistry.count(slot) != 0) return kAlreadyExists;
 
-    auto handler = std::make_shared<trsubprocServerHandler>(slot);
-    auto processor = std::make_shared<trsubproc::trsubprocProcessor>(handler);
+    trgptp::tConnectionPipeline pipeline = trgptp::trsubprocConnectionPipeline(slot);
     auto socket = std::make_shared<trgptp::tPeerCheckedServerSocket>(
         trgptp::trsubprocSocketName(static_cast<const void*>(slot), rpcServerInst));
     // Joinable connection threads, so that serve() returns only after all of them
     // have ended.
     auto threadFactory = std::make_shared<ThreadFactory>(false);
-    auto handOver = std::make_shared<tConnectionHandOver>();
-    auto server = std::make_shared<TThreadedServer>(processor, socket,
-                                                    std::make_shared<tBufferedTransportFactory>(handOver),
-                                                    std::make_shared<tBinaryProtocolFactory>(handOver), threadFactory);
-    server->setServerEventHandler(std::make_shared<tConnectionEnd>(handOver));
+    auto server = std::make_shared<TThreadedServer>(pipeline.processor, socket, pipeline.transports,
+                                                    pipeline.protocols, threadFactory);
+    server->setServerEventHandler(pipeline.events);
     auto thread = std::make_unique<tThreadRecord>();
 
     // Room in both registries first, so that nothing can fail once the thread runs.

@@ -62,6 +62,9 @@ class Controller {
   test::ChronelFixture& chronel() { return *chronel_; }
   // A path inside the fixture as the program sees it.
   std::string fixturePath(const std::string& inside) const { return root_.path() + inside; }
+  // Standard output of the following runs goes here instead of a file of ours
+  // ("" for the file; the result's `out` is then empty).
+  void sendStandardOutputTo(const std::string& path) { stdoutTo_ = path; }
 
   // Leaves the manager engine off the library search path of later runs.
   void withoutEngine() { engineOnPath_ = false; }
@@ -101,12 +104,13 @@ class Controller {
     for (const auto& e : env) word(" ", e);
     word(" ", SCAFFIN_BIN);
     for (const auto& a : args) word(" ", a);
-    word(" >", out);
+    std::filesystem::remove(out);
+    word(" >", stdoutTo_.empty() ? out : stdoutTo_);
     word(" 2>", err);
     const int status = std::system(cmd.c_str());
     RunResult r;
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readFile(out);
+    r.out = stdoutTo_.empty() ? readFile(out) : "";
     r.err = readFile(err);
     if (std::filesystem::exists(sys)) r.syslog = splitLines(readFile(sys));
     return r;
@@ -116,6 +120,7 @@ class Controller {
   test::TempDir root_;
   test::FakeSysfs sysfs_;
   std::unique_ptr<test::ChronelFixture> chronel_;
+  std::string stdoutTo_;
   bool engineOnPath_ = true;
 };
 
@@ -489,6 +494,40 @@ TEST(EndToEnd, AKzmJsonBehindALinkIsReplacedWhereTheLinkPoints) {
   EXPECT_EQ(r.exit, 0) << r.out;
   EXPECT_TRUE(std::filesystem::is_symlink(c.kzm()));
   EXPECT_TRUE(parseJsonText(readFile(c.work() + "/real.json"))["disabled"].contains(kAS1));
+}
+
+TEST(EndToEnd, AFailedWriteToStandardOutputEndsWithStatus1) {
+  Controller c;
+  RUN_OR_SKIP(first, c.run({"--kzmJsonFile", "kzm.json"}));
+  ASSERT_EQ(first.exit, 0);
+  c.sendStandardOutputTo("/dev/full");
+  const std::string diagnostic =
+      "file error in standard output: Could not write to standard output: No space left on device\n";
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+  };
+  const Case cases[] = {
+      {{"--kzmJsonFile", "kzm.json", "--listTRInstances"}, 1},
+      {{"--kzmJsonFile", "kzm.json", "--getTRProtocolConfig", kAS1}, 1},
+      {{"-h"}, 1},
+      // A run that failed keeps its own status.
+      {{"--kzmJsonFile", "kzm.json", "--enableTRInstances", "nobody"}, 12},
+      // What the command changed is written; only its message was lost.
+      {{"--kzmJsonFile", "kzm.json", "--disableTRInstances", kAS2}, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args.back());
+    const RunResult r = c.run(k.args);
+    EXPECT_EQ(r.exit, k.exit);
+    EXPECT_EQ(r.err, diagnostic);
+  }
+  EXPECT_TRUE(parseJsonText(readFile(c.kzm()))["disabled"].contains(kAS2));
+  // Nothing is said when standard output takes everything.
+  c.sendStandardOutputTo("/dev/null");
+  const RunResult ok = c.run({"--kzmJsonFile", "kzm.json", "--listTRInstances"});
+  EXPECT_EQ(ok.exit, 0);
+  EXPECT_EQ(ok.err, "");
 }
 
 // The 802.1AS plug-in refers to the manager engine's functions; where the engine
