@@ -12,9 +12,12 @@ namespace win32sim {
 
 #define QV_WIN32_SIM_CONTROL __attribute__((visibility("default")))
 
-// Forgets every registry value, module, load record, key state, clipboard format,
-// error information and counter, and sets the defaults: user locale 0x0409, code
-// page 1252, small icons 16 by 16, no module state entered.
+// Forgets every registry value, installed module, load record, key state, error
+// information and counter, and sets the defaults: user locale 0x0409, code page
+// 1252, small icons 16 by 16, no module state entered. What the process itself
+// holds stays: the libraries it loaded with the resources they declared (their load
+// counts start again at 0), and the registered clipboard formats and window
+// messages, which the system keeps for the session.
 QV_WIN32_SIM_CONTROL void reset();
 
 // Registry: stores a REG_SZ value under HKEY_LOCAL_MACHINE\`key`. With
@@ -29,6 +32,8 @@ QV_WIN32_SIM_CONTROL int registryReads();
 
 // Modules: installs a resource library under `fileName` (matched without regard to
 // case). An empty file name is the host executable (the module of a NULL handle).
+// A library of the process that declared its resources needs no installing: its
+// module is found by an address in it (GetModuleHandleExW) or by its file name.
 QV_WIN32_SIM_CONTROL void installModule(const std::wstring& fileName, const std::string& path);
 // Adds a string (narrow, in the current code page) or an icon id to a module.
 QV_WIN32_SIM_CONTROL void addString(const std::wstring& fileName, unsigned id, const std::string& text);

@@ -1,7 +1,9 @@
 // The Windows stand-in: registry, resource libraries, code pages, locale, key
 // state, clipboard formats, task and global memory, BSTR, error information and
 // the module-state switch (see windows_sim.h and win32_control.h).
+#include <dlfcn.h>
 #include <iconv.h>
+#include <link.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,9 +25,13 @@ namespace {
 struct Module {
   std::wstring fileName;
   std::string path;
-  std::map<unsigned, std::string> strings;
+  std::map<unsigned, std::string> strings;  // installed by tests, in the code page
   std::set<unsigned> icons;
   int loads = 0;
+  // A loaded library of the process: its base address, and the resources it
+  // declared (null when none, or after it withdrew them).
+  const void* base = nullptr;
+  const QV_MODULE_RESOURCES* declared = nullptr;
 };
 
 struct IconRecord {
@@ -48,7 +54,7 @@ struct State {
   std::vector<win32sim::LoadRecord> loads;
   std::vector<win32sim::LookupRecord> lookups;
   std::vector<std::unique_ptr<IconRecord>> icons;
-  std::map<std::wstring, UINT> formats;
+  std::map<std::wstring, UINT> registeredNames;  // lower-case names
   std::map<int, bool> keys;
   LCID locale = 0x0409;
   unsigned codePage = 1252;
@@ -92,6 +98,64 @@ Module* moduleOf(HMODULE handle) {
     if (reinterpret_cast<HMODULE>(m.get()) == handle) return m.get();
   }
   return nullptr;
+}
+
+const QV_STRING_RESOURCE* declaredString(const Module* module, unsigned id) {
+  if (module->declared == nullptr) return nullptr;
+  for (SIZE_T i = 0; i < module->declared->stringCount; ++i) {
+    if (module->declared->strings[i].id == id) return &module->declared->strings[i];
+  }
+  return nullptr;
+}
+
+bool declaredIcon(const Module* module, unsigned id) {
+  if (module->declared == nullptr) return false;
+  for (SIZE_T i = 0; i < module->declared->iconCount; ++i) {
+    if (module->declared->icons[i] == id) return true;
+  }
+  return false;
+}
+
+// Whether `address` lies in a loaded segment of the program itself (the first
+// object the dynamic loader lists).
+bool inProgram(const void* address) {
+  struct Query {
+    std::uintptr_t address;
+    bool found;
+  } query{reinterpret_cast<std::uintptr_t>(address), false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) -> int {
+        auto* q = static_cast<Query*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const auto& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD) continue;
+          std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+          if (q->address >= start && q->address < start + segment.p_memsz) q->found = true;
+        }
+        return 1;  // the program is the first object: stop after it
+      },
+      &query);
+  return query.found;
+}
+
+// The module of the library that holds `address` (made on first sight, as the
+// loader knows every library it mapped); null for an address in no library or in
+// the program. Called with the state locked.
+Module* libraryModule(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr || info.dli_fname == nullptr) return nullptr;
+  for (auto& m : state().modules) {
+    if (m->base == info.dli_fbase) return m.get();
+  }
+  std::string path = info.dli_fname;
+  std::wstring fileName;
+  for (char c : path.substr(path.find_last_of('/') + 1)) fileName.push_back(static_cast<unsigned char>(c));
+  auto module = std::make_unique<Module>();
+  module->fileName = fileName;
+  module->path = path;
+  module->base = info.dli_fbase;
+  state().modules.push_back(std::move(module));
+  return state().modules.back().get();
 }
 
 // iconv between the code page and the wide characters of this platform.
@@ -279,6 +343,59 @@ HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE, DWORD flags) {
 
 HMODULE WINAPI LoadLibraryW(LPCWSTR name) { return LoadLibraryExW(name, nullptr, 0); }
 
+HMODULE WINAPI LoadLibraryA(LPCSTR name) {
+  if (name == nullptr) return LoadLibraryExW(nullptr, nullptr, 0);
+  int chars = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+  if (chars <= 0) return nullptr;
+  std::wstring wide(static_cast<size_t>(chars), L'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), chars) != chars) return nullptr;
+  wide.pop_back();  // the terminator
+  return LoadLibraryExW(wide.c_str(), nullptr, 0);
+}
+
+BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* out) {
+  if (out == nullptr) return FALSE;
+  *out = nullptr;
+  const bool byAddress = (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) != 0;
+  const bool program = name == nullptr || (byAddress && inProgram(name));
+  std::lock_guard<std::mutex> lock(state().mutex);
+  Module* module = nullptr;
+  if (program) {
+    module = findModule(L"");
+  } else if (byAddress) {
+    module = libraryModule(name);
+  } else {
+    module = findModule(name);
+    if (module != nullptr && module->loads == 0 && module->base == nullptr) module = nullptr;  // not loaded
+  }
+  if (module == nullptr) return FALSE;
+  if ((flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) == 0 && !module->fileName.empty()) ++module->loads;
+  *out = reinterpret_cast<HMODULE>(module);
+  return TRUE;
+}
+
+BOOL WINAPI QvDeclareModuleResources(const void* addressInLibrary, const QV_MODULE_RESOURCES* resources) {
+  std::lock_guard<std::mutex> lock(state().mutex);
+  Module* module = libraryModule(addressInLibrary);
+  if (module == nullptr) return FALSE;
+  module->declared = resources;
+  return TRUE;
+}
+
+void WINAPI QvWithdrawModuleResources(const void* addressInLibrary) {
+  std::lock_guard<std::mutex> lock(state().mutex);
+  Dl_info info{};
+  if (dladdr(addressInLibrary, &info) == 0) return;
+  for (auto& m : state().modules) {
+    // The record stays (icons handed out may still name it); the library is gone.
+    if (m->base == info.dli_fbase) {
+      m->declared = nullptr;
+      m->base = nullptr;
+      m->loads = 0;
+    }
+  }
+}
+
 BOOL WINAPI FreeLibrary(HMODULE handle) {
   std::lock_guard<std::mutex> lock(state().mutex);
   Module* module = moduleOf(handle);
@@ -292,9 +409,15 @@ int WINAPI LoadStringA(HINSTANCE handle, UINT id, LPSTR buffer, int capacity) {
   Module* module = moduleOf(handle);
   std::wstring name = module == nullptr ? L"?" : module->fileName;
   const std::string* text = nullptr;
+  std::string declared;
   if (module != nullptr) {
     auto it = module->strings.find(id);
-    if (it != module->strings.end()) text = &it->second;
+    if (it != module->strings.end()) {
+      text = &it->second;
+    } else if (const QV_STRING_RESOURCE* row = declaredString(module, id)) {
+      declared = narrowOf(row->text, state().codePage);
+      text = &declared;
+    }
   }
   state().lookups.push_back({name, id, false, text != nullptr});
   if (buffer == nullptr || capacity <= 0) return 0;
@@ -312,7 +435,7 @@ HANDLE WINAPI LoadImageW(HINSTANCE handle, LPCWSTR name, UINT type, int cx, int 
   std::lock_guard<std::mutex> lock(state().mutex);
   Module* module = moduleOf(handle);
   unsigned id = static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(name) & 0xFFFF);
-  bool found = module != nullptr && type == IMAGE_ICON && module->icons.count(id) != 0;
+  bool found = module != nullptr && type == IMAGE_ICON && (module->icons.count(id) != 0 || declaredIcon(module, id));
   state().lookups.push_back({module == nullptr ? L"?" : module->fileName, id, true, found});
   if (!found) return nullptr;
   for (auto& icon : state().icons) {
@@ -397,11 +520,24 @@ UINT WINAPI RegisterClipboardFormatW(LPCWSTR name) {
   if (name == nullptr || *name == L'\0') return 0;
   std::lock_guard<std::mutex> lock(state().mutex);
   std::wstring key = lower(name);
-  auto it = state().formats.find(key);
-  if (it != state().formats.end()) return it->second;
-  UINT id = 0xC000u + static_cast<UINT>(state().formats.size());
-  state().formats.emplace(key, id);
+  auto& names = state().registeredNames;
+  auto it = names.find(key);
+  if (it != names.end()) return it->second;
+  if (names.size() > 0xFFFFu - 0xC000u) return 0;  // the range is used up
+  UINT id = 0xC000u + static_cast<UINT>(names.size());
+  names.emplace(key, id);
   return id;
+}
+
+UINT WINAPI RegisterWindowMessageW(LPCWSTR name) { return RegisterClipboardFormatW(name); }
+
+UINT WINAPI RegisterWindowMessageA(LPCSTR name) {
+  if (name == nullptr) return 0;
+  int chars = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+  if (chars <= 0) return 0;
+  std::wstring wide(static_cast<size_t>(chars), L'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), chars) != chars) return 0;
+  return RegisterWindowMessageW(wide.c_str());
 }
 
 // ---- memory ----
@@ -531,11 +667,14 @@ void reset() {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.registry.clear();
   s.registryReads = 0;
-  s.modules.clear();
+  // The libraries the process has loaded stay, with their own resources; the
+  // modules the tests installed go. Registered names stay for the process, as the
+  // system keeps them for the session.
+  std::erase_if(s.modules, [](const std::unique_ptr<Module>& m) { return m->base == nullptr; });
+  for (auto& m : s.modules) m->loads = 0;
   s.loads.clear();
   s.lookups.clear();
   s.icons.clear();
-  s.formats.clear();
   s.keys.clear();
   s.locale = 0x0409;
   s.codePage = 1252;

@@ -10,7 +10,12 @@
 //  - registry: an in-memory HKEY_LOCAL_MACHINE; values may be stored without a
 //    terminating NUL, as the real registry allows;
 //  - modules: a table of resource libraries by file name, each with a string table,
-//    icon ids and a path; NULL is the host executable; every load records its flags;
+//    icon ids and a path; NULL is the host executable; every load records its flags.
+//    A library of this build carries its own resources by declaring them when it
+//    loads (QV_DECLARE_MODULE_RESOURCES below), where a Windows library has them in
+//    its resource section; GetModuleHandleExW finds its module by an address in it;
+//  - registered names: clipboard formats and window messages share one table of
+//    ids from 0xC000 up, as the system's atom table gives them;
 //  - the thread's ANSI code page (CP1252 by default, any iconv code page such as
 //    CP932 in tests) for CP_ACP / CP_THREAD_ACP conversions;
 //  - user locale, key state, small-icon metrics, clipboard format registry;
@@ -105,14 +110,56 @@ QV_WIN32_SIM_API LONG WINAPI RegCloseKey(HKEY key);
 #define SM_CXSMICON 49
 #define SM_CYSMICON 50
 #define MAKEINTRESOURCEW(i) (reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002u
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
 
 QV_WIN32_SIM_API HMODULE WINAPI LoadLibraryW(LPCWSTR name);
+// The narrow name is converted with the ANSI code page.
+QV_WIN32_SIM_API HMODULE WINAPI LoadLibraryA(LPCSTR name);
 QV_WIN32_SIM_API HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags);
 QV_WIN32_SIM_API BOOL WINAPI FreeLibrary(HMODULE module);
 QV_WIN32_SIM_API int WINAPI LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int capacity);
 QV_WIN32_SIM_API HANDLE WINAPI LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
 QV_WIN32_SIM_API DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD capacity);
 QV_WIN32_SIM_API int WINAPI GetSystemMetrics(int index);
+// With GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, `name` is an address inside a loaded
+// library (or the program, whose module is the one a NULL handle names); otherwise
+// the file name of a loaded module (NULL: the program). Without
+// GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT the module's load count grows, as a
+// LoadLibrary would. FALSE and NULL when there is no such module.
+QV_WIN32_SIM_API BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* out);
+
+// A library's resources (Linux layer only). The string texts are Unicode, converted
+// to the ANSI code page by LoadStringA as the system converts its string tables.
+struct QV_STRING_RESOURCE {
+  UINT id;
+  LPCWSTR text;
+};
+struct QV_MODULE_RESOURCES {
+  const QV_STRING_RESOURCE* strings;
+  SIZE_T stringCount;
+  const WORD* icons;
+  SIZE_T iconCount;
+};
+// Files `resources` (which must outlive the declaration) under the module of the
+// library that holds `addressInLibrary`; the withdrawal at unload forgets them.
+QV_WIN32_SIM_API BOOL WINAPI QvDeclareModuleResources(const void* addressInLibrary,
+                                                       const QV_MODULE_RESOURCES* resources);
+QV_WIN32_SIM_API void WINAPI QvWithdrawModuleResources(const void* addressInLibrary);
+// QV_DECLARE_MODULE_RESOURCES(resources): one namespace-scope use in a library's
+// resource source (the Linux build's counterpart of its resource script) declares
+// `resources` when the library loads and withdraws them when it unloads.
+class QvModuleResourcesDeclaration {
+ public:
+  explicit QvModuleResourcesDeclaration(const QV_MODULE_RESOURCES* resources) {
+    QvDeclareModuleResources(this, resources);
+  }
+  ~QvModuleResourcesDeclaration() { QvWithdrawModuleResources(this); }
+  QvModuleResourcesDeclaration(const QvModuleResourcesDeclaration&) = delete;
+  QvModuleResourcesDeclaration& operator=(const QvModuleResourcesDeclaration&) = delete;
+};
+#define QV_DECLARE_MODULE_RESOURCES(resources) \
+  static QvModuleResourcesDeclaration qvModuleResourcesDeclaration_(&(resources))
 
 // Locale and text.
 #define CP_ACP 0u
@@ -146,12 +193,17 @@ QV_WIN32_SIM_API int WINAPI CompareStringW(LCID locale, DWORD flags, LPCWSTR a, 
 #define VK_DELETE 0x2E
 QV_WIN32_SIM_API SHORT WINAPI GetKeyState(int key);
 
-// Clipboard formats and global memory.
+// Clipboard formats, window messages and global memory.
 #define CF_TEXT 1
 #define CF_UNICODETEXT 13
 #define GMEM_FIXED 0x0000u
 #define GMEM_ZEROINIT 0x0040u
+// Registered clipboard formats and window messages: one id per name (compared
+// without regard to case) from 0xC000 up, shared by both calls; 0 for an empty name
+// or when the range 0xC000-0xFFFF is used up.
 QV_WIN32_SIM_API UINT WINAPI RegisterClipboardFormatW(LPCWSTR name);
+QV_WIN32_SIM_API UINT WINAPI RegisterWindowMessageW(LPCWSTR name);
+QV_WIN32_SIM_API UINT WINAPI RegisterWindowMessageA(LPCSTR name);
 QV_WIN32_SIM_API HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
 QV_WIN32_SIM_API HGLOBAL WINAPI GlobalFree(HGLOBAL block);
 QV_WIN32_SIM_API SIZE_T WINAPI GlobalSize(HGLOBAL block);

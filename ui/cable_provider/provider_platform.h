@@ -9,19 +9,19 @@
 
 namespace nQVKOVAUIU100 {
 
-// The provider library's file name.
-inline constexpr const wchar_t* kProviderFileName = L"qvkovauiu.yxx";
 // The window message by which the explorer is asked to refresh its views.
 inline constexpr const wchar_t* kRefreshMessageName = L"QV:YAX:RefreshViewWindows";
 
-// The provider library's module handle, which carries its own string table.
+// The provider library's module handle (found by an address in the library), which
+// carries its own string table.
 HINSTANCE providerModuleHandle();
 
 // The id of the registered window message kRefreshMessageName (0 on failure).
 UINT registerRefreshMessage();
 
-// Loads a localized resource library by its full narrow path; null when it cannot
-// be loaded. The library stays loaded for the life of the process.
+// Loads a localized resource library by its full narrow path (in the ANSI code
+// page); null when it cannot be loaded. The library stays loaded for the life of
+// the process.
 HMODULE loadLanguageLibrary(const std::string& path);
 
 }  // namespace nQVKOVAUIU100

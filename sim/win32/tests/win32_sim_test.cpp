@@ -1,8 +1,12 @@
 // The Windows stand-in answers like the system where the framework could be
-// careless: registry buffers, string tables, code-page conversions, module loads.
+// careless: registry buffers, string tables, code-page conversions, module loads,
+// libraries that carry their own resources, registered names.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "sim/win32/win32_control.h"
 
@@ -103,6 +107,120 @@ TEST_F(Win32Sim, MemoryCountersClipboardFormatsAndTheModuleState) {
   EXPECT_EQ(GetErrorInfo(0, &made), S_FALSE);  // handed over once
   info->Release();
   EXPECT_EQ(win32sim::liveErrorInfos(), 0);
+}
+
+void functionOfTheProgram() {}
+
+TEST_F(Win32Sim, NarrowLibraryNamesAreConvertedWithTheAnsiCodePage) {
+  win32sim::installModule(L"C:\\Pfad\\L\u00F6schen.dll", "/opt/l.dll");
+  win32sim::installModule(L"C:\\\u30B1.dll", "/opt/k.dll");
+  HMODULE german = LoadLibraryA("c:\\pfad\\L\xF6schen.dll");
+  EXPECT_EQ(german, win32sim::moduleHandle(L"C:\\Pfad\\L\u00F6schen.dll"));
+  win32sim::setCodePage(932);
+  EXPECT_EQ(LoadLibraryA("C:\\\x83\x50.dll"), win32sim::moduleHandle(L"C:\\\u30B1.dll"));
+  EXPECT_EQ(LoadLibraryA("C:\\absent.dll"), nullptr);
+  auto loads = win32sim::loadRecords();
+  ASSERT_EQ(loads.size(), 3u);
+  EXPECT_EQ(loads[0].name, L"c:\\pfad\\L\u00F6schen.dll");
+  EXPECT_EQ(loads[0].flags, 0u);
+  EXPECT_TRUE(loads[1].loaded);
+  EXPECT_FALSE(loads[2].loaded);
+  EXPECT_EQ(win32sim::loadedModules(), 2);
+}
+
+TEST_F(Win32Sim, ALibraryCarriesTheResourcesItDeclaredUntilItUnloads) {
+  void* library = dlopen(RESOURCE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto address = reinterpret_cast<const void* (*)()>(dlsym(library, "resourceLibraryAddress"));
+  ASSERT_NE(address, nullptr);
+  HMODULE module = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 static_cast<LPCWSTR>(address()), &module));
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(win32sim::loadedModules(), 0) << "an unchanged reference count";
+
+  // Its string table, in the thread's code page, and its icon.
+  char buffer[32];
+  EXPECT_EQ(LoadStringA(module, 7, buffer, sizeof(buffer)), 5);
+  EXPECT_STREQ(buffer, "seven");
+  EXPECT_EQ(LoadStringA(module, 8, buffer, sizeof(buffer)), 7);
+  EXPECT_STREQ(buffer, "L\xF6schen");
+  EXPECT_EQ(LoadStringA(module, 10, buffer, sizeof(buffer)), 0);
+  win32sim::setCodePage(932);
+  EXPECT_EQ(LoadStringA(module, 9, buffer, sizeof(buffer)), 4);
+  EXPECT_STREQ(buffer, "\x83\x50\x81\x5B");
+  auto icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(300), IMAGE_ICON, 16, 16, LR_SHARED));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(win32sim::iconId(icon), 300u);
+  EXPECT_EQ(LoadImageW(module, MAKEINTRESOURCEW(301), IMAGE_ICON, 16, 16, LR_SHARED), nullptr);
+
+  // Its file as the loader mapped it, found by name too (a counted reference).
+  char path[512] = {};
+  EXPECT_GT(GetModuleFileNameA(module, path, sizeof(path)), 0u);
+  EXPECT_STREQ(path, RESOURCE_LIBRARY_PATH);
+  const std::string file = std::string(path).substr(std::string(path).find_last_of('/') + 1);
+  HMODULE byName = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(0, std::wstring(file.begin(), file.end()).c_str(), &byName));
+  EXPECT_EQ(byName, module);
+  EXPECT_EQ(win32sim::loadedModules(), 1);
+  EXPECT_TRUE(FreeLibrary(byName));
+
+  // The library stays with its resources across a reset of the tests' state.
+  win32sim::reset();
+  EXPECT_EQ(LoadStringA(module, 7, buffer, sizeof(buffer)), 5);
+
+  // An address in the program names the executable's module, once there is one.
+  HMODULE program = nullptr;
+  const auto* inProgram = reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&functionOfTheProgram));
+  EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, inProgram, &program));
+  EXPECT_EQ(program, nullptr);
+  win32sim::installModule(L"", "/opt/explorer.exe");
+  win32sim::addString(L"", 7, "program");
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, inProgram, &program));
+  EXPECT_EQ(LoadStringA(program, 7, buffer, sizeof(buffer)), 7);
+
+  // Unloading withdraws the resources.
+  ASSERT_EQ(dlclose(library), 0);
+  EXPECT_EQ(LoadStringA(module, 7, buffer, sizeof(buffer)), 0);
+  EXPECT_FALSE(GetModuleHandleExW(0, std::wstring(file.begin(), file.end()).c_str(), &byName));
+}
+
+TEST_F(Win32Sim, RegisteredWindowMessagesAndClipboardFormatsShareOneTableOfIds) {
+  const UINT refresh = RegisterWindowMessageW(L"QV:YAX:RefreshViewWindows");
+  EXPECT_GE(refresh, 0xC000u);
+  EXPECT_LE(refresh, 0xFFFFu);
+  EXPECT_EQ(RegisterWindowMessageW(L"qv:yax:refreshviewwindows"), refresh) << "names ignore case";
+  EXPECT_EQ(RegisterWindowMessageA("QV:YAX:REFRESHVIEWWINDOWS"), refresh);
+  EXPECT_EQ(RegisterClipboardFormatW(L"QV:YAX:RefreshViewWindows"), refresh) << "one table for both";
+  const UINT other = RegisterWindowMessageW(L"another message");
+  EXPECT_GE(other, 0xC000u);
+  EXPECT_NE(other, refresh);
+  EXPECT_NE(RegisterClipboardFormatW(L"a format"), other);
+  EXPECT_EQ(RegisterWindowMessageW(L""), 0u);
+  EXPECT_EQ(RegisterWindowMessageW(nullptr), 0u);
+  EXPECT_EQ(RegisterWindowMessageA(nullptr), 0u);
+  // The system keeps the ids for the session: a reset of the tests' state keeps them.
+  win32sim::reset();
+  EXPECT_EQ(RegisterWindowMessageW(L"QV:YAX:RefreshViewWindows"), refresh);
+}
+
+TEST_F(Win32Sim, RegisteredIdsEndAt0xFFFF) {
+  // In a child process: the ids used up stay used up for the process.
+  EXPECT_EXIT(
+      {
+        UINT last = 0;
+        for (int i = 0;; ++i) {
+          const std::wstring name = L"name " + std::to_wstring(i);
+          const UINT id = RegisterWindowMessageW(name.c_str());
+          if (id == 0) break;
+          if (id <= last || i > 0x4000) std::_Exit(1);
+          last = id;
+        }
+        const bool full = last == 0xFFFFu && RegisterWindowMessageW(L"one more") == 0 &&
+                          RegisterWindowMessageW(L"NAME 7") != 0;
+        std::_Exit(full ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

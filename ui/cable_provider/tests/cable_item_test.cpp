@@ -60,7 +60,8 @@ TEST_F(CableItemTest, ContextMenuOffersDevicesAndAddsAndRemovesThem) {
   EXPECT_EQ(textOf(hostBag(real), qvsys::kTagConnectorCable), guidText(cable_));
   EXPECT_EQ(qvsysSim_callCount("SaveResource"), 1) << "the framework saved the device once";
   ASSERT_EQ(host_->refreshes().size(), 1u);
-  EXPECT_EQ(host_->refreshes()[0].message, 0xC000u) << "the registered refresh message";
+  EXPECT_EQ(host_->refreshes()[0].message, RegisterWindowMessageW(L"QV:YAX:RefreshViewWindows"))
+      << "the registered refresh message";
   EXPECT_TRUE(CQVIM::Compare(host_->refreshes()[0].record, cableRecord(cable_, L"")) == 0);
   EXPECT_EQ(host_->refreshes()[0].a, 0u);
   EXPECT_EQ(host_->refreshes()[0].b, 1u);

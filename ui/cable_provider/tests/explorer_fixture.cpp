@@ -6,30 +6,6 @@ extern "C" HRESULT yxsGuidToString(const GUID* guid, wchar_t* buffer, size_t cap
 
 namespace kovauitest {
 
-namespace {
-
-const struct {
-  int id;
-  const wchar_t* text;
-} kProviderStrings[] = {
-#define QV_PROVIDER_STRING(id, text) {id, text},
-#include "ui/cable_provider/resources/provider_strings.inc"
-#undef QV_PROVIDER_STRING
-};
-
-std::string narrowAscii(const wchar_t* text) {
-  std::string out;
-  for (; *text != 0; ++text) out += static_cast<char>(*text);
-  return out;
-}
-
-}  // namespace
-
-void installProviderStrings() {
-  win32sim::installModule(L"qvkovauiu.yxx", "/opt/orbisca/UI Providers/qvkovauiu.yxx");
-  for (const auto& row : kProviderStrings) win32sim::addString(L"qvkovauiu.yxx", row.id, narrowAscii(row.text));
-}
-
 PFN_yxGetProvider providerExport() {
   static PFN_yxGetProvider entry = [] {
     win32sim::reset();
@@ -38,7 +14,10 @@ PFN_yxGetProvider providerExport() {
     } else {
       win32sim::addRegistryKey(L"Software\\Quorvane\\Orbisca");
     }
-    installProviderStrings();
+    // Names the explorer's process registered before it loads its providers: the
+    // refresh message's id is not the first of the range.
+    RegisterClipboardFormatW(L"explorer test format");
+    RegisterWindowMessageW(L"explorer test message");
     // The explorer's last resource library, with the icons the provider uses.
     win32sim::installModule(L"YxYax.dll", "/opt/orbisca/YxYax.dll");
     for (unsigned id : {11048u, 11129u, 11134u, 12111u}) win32sim::addIcon(L"YxYax.dll", id);

@@ -36,12 +36,9 @@ inline constexpr const wchar_t* kInstallPath = L"C:\\Orbisca\\";
 
 // The provider library of the process: the explorer's registry and resource
 // libraries are set up once, before the library is loaded (the registry is read
-// once per process and the library takes its module handle when it loads).
+// once per process, and the library takes its module handle and registers the
+// refresh message when it loads). The library brings its own string table.
 PFN_yxGetProvider providerExport();
-
-// The string table of the provider library, installed in the Windows layer's module
-// table under the library's file name (as the loader maps its resources).
-void installProviderStrings();
 
 // The record of a cable item (local: no name) and of a device item.
 CQVIM cableRecord(const GUID& cable, const wchar_t* system);
