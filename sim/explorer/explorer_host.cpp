@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sim/explorer/bag_factory.h"
+#include "sim/explorer/host_object.h"
 #include "ui/framework/com_ptr.h"
 #include "ui/framework/qvim_enum.h"
 
@@ -13,35 +14,31 @@ namespace explorersim {
 namespace {
 
 std::atomic<long> g_live{0};
-struct LiveCount {
-  LiveCount() { ++g_live; }
-  ~LiveCount() { --g_live; }
-};
 
 template <class T, class... Args>
 T* make(Args&&... args) {
-  CQVComObject<T>* object = nullptr;
-  if (FAILED(CQVComObject<T>::CreateInstance(&object, std::forward<Args>(args)...))) return nullptr;
-  object->AddRef();
-  return object;
+  return makeHostObject<T>(std::forward<Args>(args)...);
 }
 
 }  // namespace
 
+void countHostObject(long delta) { g_live += delta; }
+
 struct Explorer::State {
-  yxsgraph::Graph* graph = nullptr;
-  IyxsStorage* storage = nullptr;  // one reference held
+  std::vector<IyxsStorage*> storages;  // one reference each
   std::vector<std::string> log;
   std::vector<CQVIM> created;
   std::vector<CQVIM> removed;
   std::vector<Message> messages;
   std::vector<CommandState> commandStates;
+  std::vector<Refresh> refreshes;
   std::uint32_t answer = 6;
   std::map<GUID, IUnknown*, bool (*)(const GUID&, const GUID&)> itemUIs{&guidLess};  // by object id
   std::vector<ExplorerObject*> explorerObjects;
   IUnknown* services = nullptr;
   IUnknown* host = nullptr;
   IUnknown* extra = nullptr;
+  IUnknown* foreign = nullptr;
   void note(const std::string& call) { log.push_back(call); }
 };
 
@@ -87,7 +84,8 @@ class ExplorerObject : public IyxItemUI3,
                        public IyxSystemObjectSource,
                        public virtual CQVComObjectRootEx<CQVComMultiThreadModelNoCS> {
  public:
-  ExplorerObject(const CQVIM& record, IyxSysPropertyBag4* bag, std::wstring systemName)
+  // Takes over one reference of `bag` (null: none).
+  ExplorerObject(const CQVIM& record, IyxSysPropertyBag* bag, std::wstring systemName)
       : record_(record), bag_(bag), systemName_(std::move(systemName)) {}
 
   QV_BEGIN_COM_MAP(ExplorerObject)
@@ -108,7 +106,7 @@ class ExplorerObject : public IyxItemUI3,
     return self->bag_->QueryInterface(iid, out);
   }
 
-  IyxSysPropertyBag4* bag() const { return bag_; }
+  IyxSysPropertyBag* bag() const { return bag_; }
   const CQVIM& record() const { return record_; }
   HICON image = nullptr;
 
@@ -177,7 +175,7 @@ class ExplorerObject : public IyxItemUI3,
 
  private:
   CQVIM record_;
-  IyxSysPropertyBag4* bag_;
+  IyxSysPropertyBag* bag_;
   std::wstring systemName_;
   LiveCount live_;
 };
@@ -230,10 +228,8 @@ class HostServices : public IyxHostServices, public virtual CQVComObjectRootEx<C
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     IyxsObject* object = nullptr;
-    if (state_->graph != nullptr) {
-      object = state_->graph->object(id);
-    } else if (state_->storage != nullptr) {
-      state_->storage->GetObject(id, &object);
+    for (IyxsStorage* storage : state_->storages) {
+      if (object == nullptr) storage->GetObject(id, &object);
     }
     if (object == nullptr) return E_FAIL;
     *out = object;
@@ -336,7 +332,8 @@ class HostObject : public IyxHostObject, public virtual CQVComObjectRootEx<CQVCo
   HRESULT STDMETHODCALLTYPE ShowMessage(const wchar_t* text, const wchar_t* caption, std::uint32_t style,
                                         std::uint32_t* answer) override {
     state_->note("host.13");
-    state_->messages.push_back({text == nullptr ? L"" : text, caption == nullptr ? L"" : caption, style});
+    state_->messages.push_back({text == nullptr ? L"" : text, caption == nullptr ? L"" : caption, style,
+                                answer != nullptr});
     if (answer != nullptr) *answer = state_->answer;
     return S_OK;
   }
@@ -396,8 +393,15 @@ class HostObject : public IyxHostObject, public virtual CQVComObjectRootEx<CQVCo
   EXPLORER_HOST_SLOT("host.", 67)
   EXPLORER_HOST_SLOT("host.", 68)
   EXPLORER_HOST_SLOT("host.", 69)
-  HRESULT STDMETHODCALLTYPE RefreshItem(CQVIM*, UINT_PTR, UINT_PTR, std::uint32_t, UINT_PTR, UINT_PTR) override {
+  HRESULT STDMETHODCALLTYPE RefreshItem(CQVIM* record, UINT_PTR a, UINT_PTR b, std::uint32_t message, UINT_PTR,
+                                        UINT_PTR) override {
     state_->note("host.70");
+    Explorer::Refresh refresh;
+    if (record != nullptr) refresh.record = *record;
+    refresh.a = a;
+    refresh.b = b;
+    refresh.message = message;
+    state_->refreshes.push_back(refresh);
     return S_OK;
   }
 
@@ -432,6 +436,20 @@ class ExtraHost : public IyxExtraHost, public virtual CQVComObjectRootEx<CQVComM
 
  private:
   std::shared_ptr<Explorer::State> state_;
+  LiveCount live_;
+};
+
+// A host object of another kind: it answers IUnknown only.
+class ForeignHost : public IUnknown, public virtual CQVComObjectRootEx<CQVComMultiThreadModelNoCS> {
+ public:
+  QV_BEGIN_COM_MAP(ForeignHost)
+  QV_COM_INTERFACE_ENTRY_IID(IID_IUnknown, IUnknown)
+  QV_END_COM_MAP()
+
+ protected:
+  virtual ~ForeignHost() = default;
+
+ private:
   LiveCount live_;
 };
 
@@ -479,17 +497,14 @@ HRESULT Aggregator::forward(void* object, REFIID iid, void** out, std::uintptr_t
 
 // ---- the explorer ----
 
-Explorer::Explorer(yxsgraph::Graph* graph) : state_(std::make_shared<State>()) {
-  state_->graph = graph;
+Explorer::Explorer() : state_(std::make_shared<State>()) {
   state_->services = static_cast<IyxHostServices*>(make<HostServices>(state_));
   state_->host = static_cast<IyxHostObject*>(make<HostObject>(state_));
   state_->extra = static_cast<IyxExtraHost*>(make<ExtraHost>(state_));
+  state_->foreign = make<ForeignHost>();
 }
 
-Explorer::Explorer(IyxsStorage* storage) : Explorer(static_cast<yxsgraph::Graph*>(nullptr)) {
-  if (storage != nullptr) storage->AddRef();
-  state_->storage = storage;
-}
+Explorer::Explorer(IyxsStorage* storage) : Explorer() { addStorage(storage); }
 
 Explorer::~Explorer() {
   clear();
@@ -500,12 +515,20 @@ Explorer::~Explorer() {
   services->Release();
   host->Release();
   extra->Release();
-  if (state_->storage != nullptr) state_->storage->Release();
+  state_->foreign->Release();
+  for (IyxsStorage* storage : state_->storages) storage->Release();
+}
+
+void Explorer::addStorage(IyxsStorage* storage) {
+  if (storage == nullptr) return;
+  storage->AddRef();
+  state_->storages.push_back(storage);
 }
 
 IUnknown* Explorer::services() const { return state_->services; }
 IUnknown* Explorer::hostObject() const { return state_->host; }
 IUnknown* Explorer::extraHost() const { return state_->extra; }
+IUnknown* Explorer::foreignHost() const { return state_->foreign; }
 
 IUnknown* Explorer::addExplorerObject(const CQVIM& record, const std::vector<std::wstring>& experts,
                                       const std::vector<GUID>& expertObjects, const std::wstring& systemName) {
@@ -526,7 +549,21 @@ IUnknown* Explorer::addExplorerObject(const CQVIM& record, const std::vector<std
   return static_cast<IyxItemUI3*>(object);
 }
 
-IyxSysPropertyBag4* Explorer::bagOf(IUnknown* explorerObject) const {
+IUnknown* Explorer::addExplorerObject(const CQVIM& record, IyxSysPropertyBag* bag, const std::wstring& systemName) {
+  if (bag != nullptr) bag->AddRef();
+  ExplorerObject* object = make<ExplorerObject>(record, bag, systemName);
+  state_->explorerObjects.push_back(object);
+  return static_cast<IyxItemUI3*>(object);
+}
+
+IUnknown* Explorer::explorerObject(const CQVIM& record) const {
+  for (ExplorerObject* object : state_->explorerObjects) {
+    if (CQVIM::Compare(object->record(), record) == 0) return static_cast<IyxItemUI3*>(object);
+  }
+  return nullptr;
+}
+
+IyxSysPropertyBag* Explorer::bagOf(IUnknown* explorerObject) const {
   for (ExplorerObject* object : state_->explorerObjects) {
     if (static_cast<IUnknown*>(static_cast<IyxItemUI3*>(object)) == explorerObject) return object->bag();
   }
@@ -561,6 +598,16 @@ const std::vector<CQVIM>& Explorer::removedRecords() const { return state_->remo
 const std::vector<Explorer::Message>& Explorer::messages() const { return state_->messages; }
 void Explorer::answerMessages(std::uint32_t answer) { state_->answer = answer; }
 const std::vector<Explorer::CommandState>& Explorer::commandStates() const { return state_->commandStates; }
+const std::vector<Explorer::Refresh>& Explorer::refreshes() const { return state_->refreshes; }
+
+void Explorer::clearRecords() {
+  state_->log.clear();
+  state_->created.clear();
+  state_->removed.clear();
+  state_->messages.clear();
+  state_->commandStates.clear();
+  state_->refreshes.clear();
+}
 
 long liveObjects() { return g_live.load(); }
 

@@ -4,7 +4,12 @@
 // property bag and a system object), and a recording menu and toolbar builder.
 // Every call the framework makes into the host is logged ("services.35", ...).
 // Storage objects come from an in-memory storage graph (sim/yxs/graph) or from any
-// other storage, such as the database-backed stand-in (sim/yxs).
+// other storages, such as the database-backed stand-in (sim/yxs) of several targets
+// at once. The report writer a provider fills is in report_writer.h.
+//
+// The Windows tree builds the host too, for the Wine tests of a provider library;
+// there it has no expert framework (explorer objects carry only the bags a test
+// gives them) and no storage graph.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +19,13 @@
 #include <vector>
 
 #include "cable/expert_framework/yxsys_interfaces.h"
-#include "sim/yxs/graph/yxs_graph.h"
+#include "cable/store/yxs_storage.h"
+#include "ui/framework/cqvim.h"
 #include "ui/framework/yx_interfaces.h"
+
+namespace yxsgraph {
+class Graph;
+}
 
 namespace explorersim {
 
@@ -86,25 +96,39 @@ class Aggregator : public IUnknown, public virtual CQVComObjectRootEx<CQVComMult
 
 class Explorer {
  public:
-  // A host over `graph` (which must outlive it).
-  explicit Explorer(yxsgraph::Graph* graph = nullptr);
+  // A host without storage objects until storages are added.
+  Explorer();
+  // A host over the storage of `graph` (which must outlive it; Linux only,
+  // explorer_host_graph.cpp).
+  explicit Explorer(yxsgraph::Graph* graph);
   // A host whose storage objects (services slot 28) come from `storage`, any
   // storage such as the database-backed stand-in (a reference is held).
   explicit Explorer(IyxsStorage* storage);
   ~Explorer();
+  // Serves the objects of `storage` too (a reference is held): slot 28 asks each
+  // storage in the order they were given, so one host can show the local system
+  // and remote targets at once.
+  void addStorage(IyxsStorage* storage);
   Explorer(const Explorer&) = delete;
   Explorer& operator=(const Explorer&) = delete;
 
   IUnknown* services() const;       // no reference added
   IUnknown* hostObject() const;     // no reference added
   IUnknown* extraHost() const;      // no reference added
+  // A host object that answers no IyxHostObject (no reference added).
+  IUnknown* foreignHost() const;
 
   // An explorer object for `record`; its bag lists `experts` (NumberOfExperts and
   // ExpertName[i]) and expert object ids (0x1022000 + i) from `expertObjects`.
   IUnknown* addExplorerObject(const CQVIM& record, const std::vector<std::wstring>& experts = {},
                               const std::vector<GUID>& expertObjects = {}, const std::wstring& systemName = L"");
+  // An explorer object for `record` over `bag` (any bag, such as an expert's own;
+  // a reference is held; null for none), of the system `systemName`.
+  IUnknown* addExplorerObject(const CQVIM& record, IyxSysPropertyBag* bag, const std::wstring& systemName);
+  // The explorer object of exactly `record`, or null (no reference added).
+  IUnknown* explorerObject(const CQVIM& record) const;
   // The property bag of an explorer object (no reference added).
-  IyxSysPropertyBag4* bagOf(IUnknown* explorerObject) const;
+  IyxSysPropertyBag* bagOf(IUnknown* explorerObject) const;
   // Services slot 6 answers `itemUI` for the storage object `id` (a reference held).
   void setItemUIOfObject(const GUID& id, IUnknown* itemUI);
   // Forgets every item UI of slot 6 (releasing them) and every explorer object.
@@ -118,12 +142,13 @@ class Explorer {
   // Records services slot 39 was told about, and records extra slot 9 removed.
   const std::vector<CQVIM>& createdRecords() const;
   const std::vector<CQVIM>& removedRecords() const;
-  // Message boxes shown (text, caption, style) and the answers to give (6 yes by
-  // default).
+  // Message boxes shown (text, caption, style, whether an answer was asked for)
+  // and the answer to give (6 yes by default, 7 no, 1 OK).
   struct Message {
     std::wstring text;
     std::wstring caption;
     std::uint32_t style = 0;
+    bool answerAsked = false;
   };
   const std::vector<Message>& messages() const;
   void answerMessages(std::uint32_t answer);
@@ -134,6 +159,18 @@ class Explorer {
     std::uint32_t state;
   };
   const std::vector<CommandState>& commandStates() const;
+  // Refresh requests through host slot 70: the record, the two values before the
+  // message, and the message id.
+  struct Refresh {
+    CQVIM record;
+    UINT_PTR a = 0;
+    UINT_PTR b = 0;
+    std::uint32_t message = 0;
+  };
+  const std::vector<Refresh>& refreshes() const;
+  // Forgets the log and every record above (messages, command states, refreshes,
+  // created and removed records).
+  void clearRecords();
 
   struct State;
 

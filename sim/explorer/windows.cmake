@@ -32,13 +32,14 @@ qv_resource_library(yx_yax YxYax resources/YxYax.rc ${icon_dir})
 qv_resource_library(kovaui_deu qvkovauideuu resources/qvkovauideuu.rc)
 
 # The Wine tests of qvkovauiu.yxx: programs that load the provider like the
-# explorer, one with the test explorer host of the provider's tests. They run
-# from the installations below, not from the build folder.
+# explorer, one driving it with the explorer host stand-in of the Linux tests
+# (explorer_host.h; here without the expert framework's bags and the storage
+# graph). They run from the installations below, not from the build folder.
 if(TARGET qvkovauiu)
   add_executable(provider_wine_test
-    win/provider_wine_test.cpp
-    ${PROJECT_SOURCE_DIR}/ui/cable_provider/tests/explorer_host.cpp
-    ${PROJECT_SOURCE_DIR}/ui/framework/cqvim.cpp ${PROJECT_SOURCE_DIR}/ui/framework/com_ptr.cpp)
+    win/provider_wine_test.cpp explorer_host.cpp report_writer.cpp win/bag_factory_win.cpp
+    ${PROJECT_SOURCE_DIR}/ui/framework/cqvim.cpp ${PROJECT_SOURCE_DIR}/ui/framework/com_ptr.cpp
+    ${PROJECT_SOURCE_DIR}/ui/framework/qvim_enum.cpp ${PROJECT_SOURCE_DIR}/ui/framework/live_objects.cpp)
   target_link_libraries(provider_wine_test PRIVATE gtest gtest_main qvckovau yxs yxsutils user32 gdi32)
   qv_use_support(provider_wine_test COMPONENT "qvtest" NAMESPACE nQVTEST100 MODULES core kfl com)
   # The framework's registry and resource functions on the real system.

@@ -1,7 +1,7 @@
 // qvkovauiu.yxx as the configuration explorer drives it under Wine: loaded with
 // LoadLibrary from the installation's "UI Providers" folder (the installation path
-// in the real registry), its decorated export, initialised with the test explorer
-// host; provider description, item classes and item types; the create-new wizard's
+// in the real registry), its decorated export, initialised with the explorer host
+// stand-in of the Linux tests; provider description, item classes and item types; the create-new wizard's
 // entry with its caption from the string table (or the German language library)
 // and its icon from the explorer's resource libraries; creating a cable through
 // the wizard and deleting it with the Delete key and its confirmation, over the
@@ -19,14 +19,15 @@
 
 #include "cable/store/kova_store.h"
 #include "sim/explorer/win/provider_host.h"
+#include "sim/explorer/explorer_host.h"
 #include "sim/yxs/win/yxs_memory_control.h"
-#include "ui/cable_provider/tests/explorer_host.h"
+
+extern "C" HRESULT yxsGetConfiguration(const wchar_t* target, IyxsStorage** storage);
 
 namespace {
 
 using namespace providerhost;
-using kovauitest::ExplorerHost;
-using kovauitest::ExplorerObject;
+using explorersim::Explorer;
 using nQVOSTRAS100::tStatus;
 
 // What the user sees in the locale of the run.
@@ -159,9 +160,13 @@ class ExplorerWineTest : public ::testing::Test {
     entry_ = providerEntry(library_);
     ASSERT_NE(entry_, nullptr);
     storageObjects_ = yxsSim_liveObjects();
-    hostObjects_ = kovauitest::HostUnknown::live();
-    host_ = std::make_unique<ExplorerHost>();
-    host_->addStorage(L"");
+    hostObjects_ = explorersim::liveObjects();
+    host_ = std::make_unique<Explorer>();
+    IyxsStorage* storage = nullptr;
+    ASSERT_EQ(yxsGetConfiguration(L"", &storage), S_OK);
+    host_->addStorage(storage);
+    storage->Release();
+    host_->answerMessages(IDNO);
     ASSERT_EQ(entry_(FALSE, &provider_), S_OK);
     ASSERT_EQ(provider_->Initialize(host_->services(), 0, 0, host_->hostObject()), S_OK);
   }
@@ -176,7 +181,7 @@ class ExplorerWineTest : public ::testing::Test {
     host_.reset();
     EXPECT_EQ(yxsSim_liveObjects(), storageObjects_) << "storage objects left alive";
     EXPECT_EQ(yxsSim_liveTexts(), 0) << "storage texts not given back";
-    EXPECT_EQ(kovauitest::HostUnknown::live(), hostObjects_) << "host objects not given back";
+    EXPECT_EQ(explorersim::liveObjects(), hostObjects_) << "host objects not given back";
     using tLive = long (*)();
     auto frameworkObjects = reinterpret_cast<tLive>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"qvsysapi.dll"), "qvsysSim_liveObjects")));
@@ -189,7 +194,7 @@ class ExplorerWineTest : public ::testing::Test {
     target = CQVIM();
     target.itemClass = kDeviceCategory;
     target.identity = kProviderGuid;
-    host_->addItem(target, nullptr, L"");
+    host_->addExplorerObject(target, nullptr, L"");
     IUnknown* object = nullptr;
     EXPECT_EQ(provider_->HostCreateItemUI(&target, nullptr, &object), S_OK);
     if (object == nullptr) return nullptr;
@@ -208,9 +213,8 @@ class ExplorerWineTest : public ::testing::Test {
     record.itemClass = kCableItemClass;
     record.identity = cable;
     CableBag* bag = new CableBag(cable);
-    ExplorerObject* object = host_->addItem(record, bag, L"");
+    IUnknown* resource = host_->addExplorerObject(record, bag, L"");
     bag->Release();
-    IUnknown* resource = static_cast<IyxSystemObjectSource*>(object);
     IUnknown* item = nullptr;
     EXPECT_EQ(provider_->HostCreateNthItemUI(&record, resource, 0, resource, &item), S_OK);
     if (item == nullptr) return nullptr;
@@ -220,7 +224,7 @@ class ExplorerWineTest : public ::testing::Test {
 
   static HMODULE library_;
   PFN_yxGetProvider entry_ = nullptr;
-  std::unique_ptr<ExplorerHost> host_;
+  std::unique_ptr<Explorer> host_;
   int64_t storageObjects_ = 0;
   int64_t hostObjects_ = 0;
   IyxProvider* provider_ = nullptr;
@@ -296,13 +300,13 @@ TEST_F(ExplorerWineTest, CreatesACableThroughTheWizardAndDeletesItWithConfirmati
   ASSERT_NE(ui, nullptr);
 
   // No keeps the cable; yes deletes it.
-  host_->answerWith(IDNO);
+  host_->answerMessages(IDNO);
   EXPECT_EQ(ui->OnKey(WM_KEYDOWN, VK_DELETE, 0), S_FALSE);
   ASSERT_EQ(host_->messages().size(), 1u);
   EXPECT_EQ(host_->messages()[0].text, language_.confirmation);
   EXPECT_EQ(host_->messages()[0].caption, language_.confirmationCaption);
   EXPECT_EQ(localCableNames().size(), 1u);
-  host_->answerWith(IDYES);
+  host_->answerMessages(IDYES);
   ui->OnKey(WM_KEYDOWN, VK_DELETE, 0);
   EXPECT_EQ(host_->messages().size(), 2u);
   EXPECT_TRUE(localCableNames().empty());

@@ -21,9 +21,9 @@ constexpr GUID kRemoveSubmenu = {0xAECCC4CC, 0x5C33, 0x4AE2, {0xAE, 0x30, 0xCA, 
 
 using CableItemTest = CableItemFixture;
 
-std::vector<Entry> entriesOf(const std::vector<Entry>& all, const GUID& group) {
-  std::vector<Entry> out;
-  for (const Entry& e : all) {
+std::vector<BuiltEntry> entriesOf(const std::vector<BuiltEntry>& all, const GUID& group) {
+  std::vector<BuiltEntry> out;
+  for (const BuiltEntry& e : all) {
     if (e.group.guid == group) out.push_back(e);
   }
   return out;
@@ -35,7 +35,7 @@ TEST_F(CableItemTest, ContextMenuOffersDevicesAndAddsAndRemovesThem) {
   addDevice(L"", DeviceProfile{L"QV-4713", L"NoKova", false, {0}, {}});
   addDevice(L"rt1", DeviceProfile{L"QV-4714", L"Remote", false, {1}, {}});
 
-  std::vector<Entry> menu = contextMenu(item_);
+  std::vector<BuiltEntry> menu = contextMenu(item_);
   // The add sub-menu (header and two devices), no remove sub-menu, then Delete.
   ASSERT_EQ(menu.size(), 4u);
   EXPECT_EQ(menu[0].mask, 0x1Fu);
@@ -44,7 +44,7 @@ TEST_F(CableItemTest, ContextMenuOffersDevicesAndAddsAndRemovesThem) {
   EXPECT_EQ(menu[0].commandFlag, 2u);
   EXPECT_EQ(menu[0].value, 2u);
   EXPECT_NE(menu[0].image, nullptr);
-  std::vector<Entry> add = entriesOf(menu, kAddSubmenu);
+  std::vector<BuiltEntry> add = entriesOf(menu, kAddSubmenu);
   ASSERT_EQ(add.size(), 2u);
   EXPECT_EQ(add[0].mask, 0x3Fu);
   EXPECT_TRUE(add[0].command.guid == real);
@@ -69,7 +69,7 @@ TEST_F(CableItemTest, ContextMenuOffersDevicesAndAddsAndRemovesThem) {
   // The cable now has a real device: only real devices are offered, and the remove
   // sub-menu lists it.
   menu = contextMenu(item_);
-  std::vector<Entry> remove = entriesOf(menu, kRemoveSubmenu);
+  std::vector<BuiltEntry> remove = entriesOf(menu, kRemoveSubmenu);
   ASSERT_EQ(remove.size(), 1u);
   EXPECT_TRUE(remove[0].command.guid == real);
   EXPECT_EQ(remove[0].command.index, 42u);
@@ -88,13 +88,13 @@ TEST_F(CableItemTest, OnceItHoldsASimulatedDeviceOnlySimulatedDevicesAreOffered)
   addDevice(L"", DeviceProfile{L"QV-3", L"Real", false, {1}, {}});
   EXPECT_EQ(entriesOf(contextMenu(item_), kAddSubmenu).size(), 3u);
   EXPECT_EQ(invoke(simulated, 24), S_OK);
-  std::vector<Entry> add = entriesOf(contextMenu(item_), kAddSubmenu);
+  std::vector<BuiltEntry> add = entriesOf(contextMenu(item_), kAddSubmenu);
   ASSERT_EQ(add.size(), 1u);
   EXPECT_TRUE(add[0].command.guid == sim2);
 }
 
 TEST_F(CableItemTest, BothListsEmptyGiveNeitherSubMenu) {
-  std::vector<Entry> menu = contextMenu(item_);
+  std::vector<BuiltEntry> menu = contextMenu(item_);
   ASSERT_EQ(menu.size(), 1u);
   EXPECT_TRUE(menu[0].command.guid == kDeleteCommand);
 }
@@ -106,7 +106,7 @@ TEST_F(CableItemTest, TheDeleteKeyAsksAndNoKeepsEverythingWhileYesTakesDevicesOf
   ASSERT_EQ(invoke(two, 24), S_OK);
   host_->clearRecords();
 
-  host_->answerWith(7);
+  host_->answerMessages(7);
   EXPECT_EQ(ui_->OnKey(256, 46, 0), S_FALSE);
   ASSERT_EQ(host_->messages().size(), 1u);
   EXPECT_EQ(host_->messages()[0].text, L"Are you sure you want to delete the QV-KOVA cable 'KOVACable0'?");
@@ -116,7 +116,7 @@ TEST_F(CableItemTest, TheDeleteKeyAsksAndNoKeepsEverythingWhileYesTakesDevicesOf
   EXPECT_EQ(storedConnectors(one)[0], guidText(cable_));
   EXPECT_EQ(storedConnectors(two)[0], guidText(cable_));
 
-  host_->answerWith(6);
+  host_->answerMessages(6);
   const int64_t saves = qvsysSim_callCount("SaveResource");
   // The host's own delete request comes afterwards: the base removes the storage
   // object that is gone already and answers what the storage says.
@@ -140,7 +140,7 @@ TEST_F(CableItemTest, ReportAndTableOfConnectedDevices) {
     writer.writer->commit(status);
     ASSERT_EQ(status.code, 0);
   }
-  auto* report = new RecordingReport();
+  auto* report = RecordingReport::Create();
   IyxReportable* reportable = ask<IyxReportable>(item_, IID_IyxReportable);
   EXPECT_EQ(reportable->WriteReport(0, 0, 0, static_cast<IyxReportWriter*>(report)), S_OK);
   reportable->Release();
@@ -186,10 +186,10 @@ TEST_F(CableItemTest, ReportAndTableOfConnectedDevices) {
     CQVIM record;
     ULONG fetched = 0;
     if (rows->Next(1, &record, &fetched) != S_OK) break;
-    ExplorerObject* object = host_->find(record);
+    IUnknown* object = host_->explorerObject(record);
     ASSERT_NE(object, nullptr);
     BSTR text = nullptr;
-    ASSERT_EQ(table->GetCellText(static_cast<IyxSystemObjectSource*>(object), 115, &text), S_OK);
+    ASSERT_EQ(table->GetCellText(object, 115, &text), S_OK);
     labels.push_back(take(text));
   }
   rows->Release();
@@ -201,7 +201,7 @@ TEST_F(CableItemTest, ReportAndTableOfConnectedDevices) {
 // The Delete command answers S_OK whatever its handler answered (here: declined);
 // a key outside the table is not the command sub-object's.
 TEST_F(CableItemTest, TheDeleteCommandAnswersOkAlsoWhenDeclined) {
-  host_->answerWith(7);
+  host_->answerMessages(7);
   EXPECT_EQ(invoke(kDeleteCommand, 0), S_OK);
   EXPECT_EQ(host_->messages().size(), 1u);
   EXPECT_EQ(cables(L"").size(), 1u);
@@ -218,14 +218,14 @@ TEST_F(CableItemTest, ARemoteCableWorksOnItsTargetsStore) {
   IUnknown* item = showCable(remote, L"rt1");
   ASSERT_NE(item, nullptr);
   IyxItemUI* ui = ask<IyxItemUI>(item, IID_IyxItemUI);
-  auto* report = new RecordingReport();
+  auto* report = RecordingReport::Create();
   IyxReportable* reportable = ask<IyxReportable>(item, IID_IyxReportable);
   EXPECT_EQ(reportable->WriteReport(0, 0, 0, static_cast<IyxReportWriter*>(report)), S_OK);
   reportable->Release();
   ASSERT_EQ(report->keys.size(), 1u);
   EXPECT_EQ(report->keys[0], L"_kova_KOVACable0");
   report->Release();
-  host_->answerWith(6);
+  host_->answerMessages(6);
   ui->OnKey(256, 46, 0);
   EXPECT_TRUE(cables(L"rt1").empty());
   EXPECT_EQ(cables(L"").size(), 1u);
@@ -243,8 +243,8 @@ TEST_F(CableItemTest, DeleteCommandStateAndHelpText) {
   EXPECT_EQ(previous, 2u);
   EXPECT_EQ(command->GetCommandState(yxCommandKey{kDeleteCommand, 0}, &state), S_OK);
   EXPECT_EQ(state, 0u);
-  ASSERT_EQ(host_->stateChanges().size(), 1u);
-  EXPECT_EQ(host_->stateChanges()[0].state, 0u);
+  ASSERT_EQ(host_->commandStates().size(), 1u);
+  EXPECT_EQ(host_->commandStates()[0].state, 0u);
   command->Release();
   BSTR help = nullptr;
   uint32_t id = 7;
@@ -266,7 +266,7 @@ TEST_F(CableItemTest, TheExpertInTheSameProcessSeesTheExplorersChangesAndTellsTh
 
   const GUID device = addDevice(L"", DeviceProfile{L"QV-1", L"Dev1", false, {1}, {}});
   ASSERT_EQ(invoke(device, 24), S_OK);
-  host_->answerWith(6);
+  host_->answerMessages(6);
   ui_->OnKey(256, 46, 0);
   const std::wstring name = guidText(cable_);
   EXPECT_TRUE(sink->waitFor(

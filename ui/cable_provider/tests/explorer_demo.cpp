@@ -40,7 +40,7 @@ TEST_F(ExplorerDemo, CableStory) {
   CQVIM target;
   target.itemClass = kDeviceCategory;
   target.identity = kProviderGuid;
-  host_->addItem(target, nullptr, L"");
+  host_->addExplorerObject(target, nullptr, L"");
   IUnknown* object = nullptr;
   ASSERT_EQ(provider_->HostCreateItemUI(&target, nullptr, &object), S_OK);
   IyxCreateNewWizard* wizard = ask<IyxCreateNewWizard>(object, IID_IyxCreateNewWizard);
@@ -66,9 +66,9 @@ TEST_F(ExplorerDemo, CableStory) {
   const GUID device = addDevice(L"", DeviceProfile{L"QV-4711", L"Dev1", false, {1}, {}});
   IUnknown* item = showCable(cable);
   ASSERT_NE(item, nullptr);
-  std::vector<Entry> menu = contextMenu(item);
+  std::vector<BuiltEntry> menu = contextMenu(item);
   std::printf("== explorer: the cable's context menu\n");
-  for (const Entry& entry : menu) {
+  for (const BuiltEntry& entry : menu) {
     std::printf("   %s%s\n", entry.group.guid == GUID_NULL ? "" : "   ", narrow(entry.caption).c_str());
   }
   IyxItemUI* ui = ask<IyxItemUI>(item, IID_IyxItemUI);

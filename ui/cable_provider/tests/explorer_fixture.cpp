@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 extern "C" HRESULT yxsGuidToString(const GUID* guid, wchar_t* buffer, size_t capacity);
+extern "C" HRESULT yxsGetConfiguration(const wchar_t* target, IyxsStorage** storage);
 
 namespace kovauitest {
 
@@ -80,11 +81,19 @@ void ExplorerTest::SetUp() {
   yxsSim_setStrict(1);
   uncommitted_ = yxsSim_uncommittedAtUnlock();
   reentrant_ = yxsSim_reentrantLockAttempts();
-  hostObjects_ = HostUnknown::live();
+  hostObjects_ = explorersim::liveObjects();
   frameworkObjects_ = qvsysSim_liveObjects();
   storageObjects_ = yxsSim_liveObjects();
-  host_ = std::make_unique<ExplorerHost>();
-  for (const wchar_t* target : {L"", L"rt1", L"rt2", L"rt3"}) host_->addStorage(target);
+  host_ = std::make_unique<explorersim::Explorer>();
+  // The explorer shows the local system and the remote targets at once.
+  for (const wchar_t* target : {L"", L"rt1", L"rt2", L"rt3"}) {
+    IyxsStorage* storage = nullptr;
+    ASSERT_EQ(yxsGetConfiguration(target, &storage), S_OK);
+    host_->addStorage(storage);
+    storage->Release();
+  }
+  // The user answers "No" to a question unless a test says otherwise.
+  host_->answerMessages(7);
   ASSERT_EQ(entry(FALSE, &provider_), S_OK);
   ASSERT_EQ(provider_->Initialize(host_->services(), 0, 0, host_->hostObject()), S_OK);
 }
@@ -96,7 +105,7 @@ void ExplorerTest::TearDown() {
   }
   host_.reset();
   qvsysSim_shutdown();
-  EXPECT_EQ(HostUnknown::live(), hostObjects_) << "host objects the provider did not give back";
+  EXPECT_EQ(explorersim::liveObjects(), hostObjects_) << "host objects the provider did not give back";
   EXPECT_EQ(qvsysSim_liveObjects(), frameworkObjects_) << "framework objects left alive";
   EXPECT_EQ(yxsSim_liveObjects(), storageObjects_) << "storage objects left alive";
   EXPECT_EQ(yxsSim_uncommittedAtUnlock(), uncommitted_) << "writes left pending at an unlock";
@@ -162,10 +171,9 @@ IUnknown* ExplorerTest::showCable(const GUID& cable, const wchar_t* system) {
   }
   if (bag == nullptr) return nullptr;
   CQVIM record = cableRecord(cable, system);
-  ExplorerObject* object = host_->addItem(record, bag, local ? L"" : system);
+  IUnknown* resource = host_->addExplorerObject(record, bag, local ? L"" : system);
   bag->Release();
   IUnknown* item = nullptr;
-  IUnknown* resource = static_cast<IyxSystemObjectSource*>(object);
   EXPECT_EQ(provider_->HostCreateNthItemUI(&record, resource, 0, resource, &item), S_OK);
   return item;
 }
@@ -204,26 +212,25 @@ GUID ExplorerTest::addDevice(const wchar_t* system, const yxssim::devices::Devic
     setText(bag, qvsys::kTagConnectorCable + i, textOf(source, qvsys::kTagConnectorCable + i));
   }
   qvsystest::releaseAll(found);
-  host_->addItem(deviceRecord(id, system), bag, system);
+  host_->addExplorerObject(deviceRecord(id, system), bag, system);
   bag->Release();
   return id;
 }
 
 IyxSysPropertyBag* ExplorerTest::hostBag(const GUID& device, const wchar_t* system) {
-  ExplorerObject* object = host_->find(deviceRecord(device, system));
-  return object != nullptr ? object->bag() : nullptr;
+  return host_->bagOf(host_->explorerObject(deviceRecord(device, system)));
 }
 
 std::vector<std::wstring> ExplorerTest::storedConnectors(const GUID& device, const wchar_t* system) {
   return qvsystest::readDevice(system, device).profile.cables;
 }
 
-std::vector<Entry> ExplorerTest::contextMenu(IUnknown* item) {
-  auto* builder = new RecordingBuilder();
+std::vector<BuiltEntry> ExplorerTest::contextMenu(IUnknown* item) {
+  auto* builder = explorersim::RecordingBuilder::Create();
   IyxItemUI* ui = ask<IyxItemUI>(item, IID_IyxItemUI);
   EXPECT_EQ(ui->BuildContextMenu(0, builder), S_OK);
   ui->Release();
-  std::vector<Entry> entries = builder->entries;
+  std::vector<BuiltEntry> entries = builder->entries;
   builder->Release();
   return entries;
 }

@@ -1,7 +1,8 @@
 // The fixture of the provider's explorer tests: the provider library loaded through
-// the dynamic loader and obtained through its export, initialised with a test
-// explorer host, over the real cable store and cable expert on the storage stand-in
-// and the system-configuration framework stand-in. Every test starts from empty
+// the dynamic loader and obtained through its export, initialised with the explorer
+// stand-in (sim/explorer) that shows the local system and the remote targets, over
+// the real cable store and cable expert on the storage stand-in and the
+// system-configuration framework stand-in. Every test starts from empty
 // storages (local and the targets rt1, rt2, rt3) and ends with every host, framework
 // and storage object it made released.
 #pragma once
@@ -18,10 +19,14 @@
 #include "sim/qvsysapi/tests/qvsys_test_support.h"
 #include "sim/win32/win32_control.h"
 #include "sim/yxs/yxs_sim_control.h"
+#include "sim/explorer/explorer_host.h"
+#include "sim/explorer/report_writer.h"
 #include "ui/cable_provider/tests/device_bag.h"
-#include "ui/cable_provider/tests/explorer_host.h"
 
 namespace kovauitest {
+
+using explorersim::BuiltEntry;
+using explorersim::RecordingReport;
 
 using PFN_yxGetProvider = HRESULT (*)(BOOL createNew, IyxProvider** out);
 
@@ -67,10 +72,10 @@ class ExplorerTest : public ::testing::Test {
   IyxSysPropertyBag* hostBag(const GUID& device, const wchar_t* system = L"");
   std::vector<std::wstring> storedConnectors(const GUID& device, const wchar_t* system = L"");
   // The builder's entries of the item's context menu.
-  std::vector<Entry> contextMenu(IUnknown* item);
+  std::vector<BuiltEntry> contextMenu(IUnknown* item);
 
   IyxProvider* provider_ = nullptr;
-  std::unique_ptr<ExplorerHost> host_;
+  std::unique_ptr<explorersim::Explorer> host_;
   std::unique_ptr<qvsystest::DataDir> data_;
 
  private:

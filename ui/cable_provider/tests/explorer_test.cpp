@@ -87,7 +87,7 @@ class WizardTest : public ExplorerTest {
     target.itemClass = kDeviceCategory;
     target.identity = kProviderGuid;
     if (system[0] != 0) target.name = SysAllocString(system);
-    host_->addItem(target, nullptr, system);
+    host_->addExplorerObject(target, nullptr, system);
     IUnknown* object = nullptr;
     EXPECT_EQ(provider_->HostCreateItemUI(&target, nullptr, &object), S_OK);
     if (object == nullptr) return nullptr;

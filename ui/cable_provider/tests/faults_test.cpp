@@ -25,7 +25,7 @@ TEST_F(FaultTest, RemovingADeviceClearsOnlyTheConnectorNamingTheCable) {
   EXPECT_EQ(textOf(hostBag(device), qvsys::kTagConnectorCable), kOtherCable);
   EXPECT_EQ(textOf(hostBag(device), qvsys::kTagConnectorCable + 1), L"");
 
-  host_->answerWith(6);
+  host_->answerMessages(6);
   ui_->OnKey(256, 46, 0);
   EXPECT_TRUE(cables(L"").empty());
   EXPECT_EQ(storedConnectors(other), (std::vector<std::wstring>{kOtherCable, L""}));
@@ -130,9 +130,9 @@ TEST_F(FaultTest, MalformedConnectorTextsAreSkipped) {
   const std::wstring name = guidText(cable_);
   addDevice(L"", DeviceProfile{L"QV-1", L"Odd", false, {1, 1, 1}, {L"", L"garbage", L"{00000000-0000-0000-0000-000000000000}"}});
   const GUID on = addDevice(L"", DeviceProfile{L"QV-2", L"On", false, {0, 1}, {L"not a guid", name}});
-  std::vector<Entry> menu = contextMenu(item_);
+  std::vector<BuiltEntry> menu = contextMenu(item_);
   std::vector<GUID> removable;
-  for (const Entry& entry : menu) {
+  for (const BuiltEntry& entry : menu) {
     if (entry.command.index == 42) removable.push_back(entry.command.guid);
   }
   ASSERT_EQ(removable.size(), 1u);
@@ -153,7 +153,7 @@ TEST(FaultChild, ARemoteCableWithoutInstallPathStaysOnItsSystem) {
           const GUID cable = t.createCable(L"rt1");
           IUnknown* item = t.showCable(cable, L"rt1");
           ASSERT_NE(item, nullptr);
-          auto* report = new RecordingReport();
+          auto* report = RecordingReport::Create();
           IyxReportable* reportable = ask<IyxReportable>(item, IID_IyxReportable);
           EXPECT_EQ(reportable->WriteReport(0, 0, 0, static_cast<IyxReportWriter*>(report)), S_OK);
           ASSERT_EQ(report->keys.size(), 1u);

@@ -33,7 +33,7 @@ TEST_P(LanguageTest, StringsAndHelpFile) {
           auto& t = static_cast<Access&>(test);
           IUnknown* item = t.showCable(t.createCable(L""));
           ASSERT_NE(item, nullptr);
-          std::vector<Entry> menu = t.contextMenu(item);
+          std::vector<BuiltEntry> menu = t.contextMenu(item);
           ASSERT_EQ(menu.size(), 1u);
           EXPECT_EQ(menu[0].caption, c.deleteCaption);
           IyxItemUI* ui = ask<IyxItemUI>(item, IID_IyxItemUI);
@@ -102,7 +102,7 @@ TEST(LanguageRetry, NoInstallationPathFailsTheInitialisationOfALocalizedProvider
         setenv("QVKOVAUIU_TEST_LCID", "0407", 1);
         setenv("QVKOVAUIU_TEST_NO_INSTALL_PATH", "1", 1);
         PFN_yxGetProvider entry = providerExport();
-        ExplorerHost host;
+        explorersim::Explorer host;
         IyxProvider* provider = nullptr;
         bool ok = entry != nullptr && entry(FALSE, &provider) == S_OK &&
                   provider->Initialize(host.services(), 0, 0, host.hostObject()) == E_FAIL;
