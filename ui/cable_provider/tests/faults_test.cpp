@@ -125,7 +125,8 @@ TEST_F(FaultTest, WithoutAHostObjectNothingIsDeleted) {
 }
 
 // 10: connector texts that are empty, malformed or all zeros are skipped: the lists
-// and menus still work, and such a text never names the cable.
+// and menus still work, and such a text never names a cable, not even one whose own
+// name cannot be read.
 TEST_F(FaultTest, MalformedConnectorTextsAreSkipped) {
   const std::wstring name = guidText(cable_);
   addDevice(L"", DeviceProfile{L"QV-1", L"Odd", false, {1, 1, 1}, {L"", L"garbage", L"{00000000-0000-0000-0000-000000000000}"}});
@@ -137,6 +138,32 @@ TEST_F(FaultTest, MalformedConnectorTextsAreSkipped) {
   }
   ASSERT_EQ(removable.size(), 1u);
   EXPECT_TRUE(removable[0] == on);
+
+  // A cable item whose resource name is malformed names no cable either: no text of
+  // those devices is taken for it, though each parses to no cable just as its name.
+  const GUID nameless = createCable(L"");
+  simhost::HostBag* bag = simhost::HostBag::create();
+  bag->SetInt(0x101C000, 1);
+  setText(bag, 0x101E000, L"kova");
+  bag->SetGuid(0x1022000, nameless);
+  setText(bag, qvsys::kTagCableResourceName, L"garbage");
+  CQVIM record = cableRecord(nameless, L"");
+  IUnknown* resource = host_->addExplorerObject(record, bag, L"");
+  bag->Release();
+  IUnknown* item = nullptr;
+  ASSERT_EQ(provider_->HostCreateNthItemUI(&record, resource, 0, resource, &item), S_OK);
+  for (const BuiltEntry& entry : contextMenu(item)) {
+    EXPECT_NE(entry.command.index, 42u) << "a device offered for removal from the nameless cable";
+  }
+  IyxTableViewModel* table = ask<IyxTableViewModel>(item, IID_IyxTableViewModel);
+  IEnumQVIM* rows = nullptr;
+  ASSERT_EQ(table->EnumRows(&rows), S_OK);
+  CQVIM row;
+  ULONG fetched = 0;
+  EXPECT_EQ(rows->Next(1, &row, &fetched), S_FALSE) << "a connected device of the nameless cable";
+  rows->Release();
+  table->Release();
+  item->Release();
 }
 
 // 5: a remote cable item whose help path cannot be read still acts on its own system.
