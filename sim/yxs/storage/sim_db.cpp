@@ -145,6 +145,42 @@ std::optional<MemberValue> Database::readMember(const ObjectId& object, uint32_t
   return result;
 }
 
+namespace {
+
+MemberValue columnValue(sqlite3_stmt* s, int ival, int sval) {
+  if (sqlite3_column_type(s, sval) == SQLITE_BLOB || sqlite3_column_type(s, ival) == SQLITE_NULL) {
+    const void* p = sqlite3_column_blob(s, sval);
+    size_t bytes = static_cast<size_t>(sqlite3_column_bytes(s, sval));
+    std::wstring text(bytes / sizeof(wchar_t), L'\0');
+    if (p != nullptr && !text.empty()) std::memcpy(text.data(), p, text.size() * sizeof(wchar_t));
+    return MemberValue(std::move(text));
+  }
+  return MemberValue(static_cast<int64_t>(sqlite3_column_int64(s, ival)));
+}
+
+}  // namespace
+
+Snapshot Database::snapshot() {
+  exec("BEGIN");
+  Snapshot snap;
+  try {
+    snap.objects = listObjects();
+    for (const auto& [id, cls] : snap.objects) snap.classes.emplace(id, cls);
+    Stmt s = prepare(db_, "SELECT obj, member, ival, sval FROM members");
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+      snap.members.emplace(std::make_pair(blobId(s.get(), 0), static_cast<uint32_t>(sqlite3_column_int64(s.get(), 1))),
+                           columnValue(s.get(), 2, 3));
+    }
+    if (rc != SQLITE_DONE) fail("snapshot");
+  } catch (...) {
+    exec("ROLLBACK");
+    throw;
+  }
+  exec("COMMIT");
+  return snap;
+}
+
 void Database::commit(const CommitSet& set) {
   exec("BEGIN IMMEDIATE");
   try {

@@ -174,7 +174,7 @@ HRESULT StorageHandle::EnumObjects(IUnknown* classHandle, IyxsEnumObjectIds** en
   std::vector<ObjectId> ids;
   try {
     std::lock_guard<std::mutex> lock(core_->mutex());
-    for (const auto& [id, cls] : core_->db().listObjects()) {
+    for (const auto& [id, cls] : core_->committedObjects()) {
       if (overlay_.removed.count(id) == 0 && schema.derivesFrom(cls, handle->cls())) ids.push_back(id);
     }
     for (const auto& [id, cls] : overlay_.created) {
