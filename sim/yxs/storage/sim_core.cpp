@@ -114,9 +114,7 @@ void Core::addHandle(StorageHandle* h) { handles_.insert(h); }
 void Core::removeHandle(StorageHandle* h) { handles_.erase(h); }
 
 std::optional<ObjectId> Core::classThrough(const Overlay& overlay, const ObjectId& id) {
-  for (const auto& [obj, cls] : overlay.created) {
-    if (obj == id) return cls;
-  }
+  if (auto created = overlay.createdClass.find(id); created != overlay.createdClass.end()) return created->second;
   if (overlay.removed.count(id) != 0) return std::nullopt;
   const Snapshot& snap = committed();
   auto it = snap.classes.find(id);

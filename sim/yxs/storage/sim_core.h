@@ -34,6 +34,7 @@ namespace yxssim {
 
 struct Overlay {
   std::vector<std::pair<ObjectId, ObjectId>> created;  // (object, class), creation order
+  std::map<ObjectId, ObjectId> createdClass;           // the same, by object
   std::set<ObjectId> removed;                          // committed objects removed
   std::map<std::pair<ObjectId, uint32_t>, MemberValue> writes;
   bool changedUnderLock = false;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <set>
 #include <memory>
 
 namespace yxssim {
@@ -209,7 +210,9 @@ void Database::commit(const CommitSet& set) {
     }
 
     Stmt write = prepare(db_, "INSERT OR REPLACE INTO members(obj, member, ival, sval) VALUES(?1, ?2, ?3, ?4)");
-    std::vector<ObjectId> modified;
+    std::set<ObjectId> modified;
+    std::set<ObjectId> createdIds;
+    for (const auto& c : set.created) createdIds.insert(c.first);
     for (const auto& [key, value] : set.writes) {
       const auto& [obj, member] = key;
       std::optional<ObjectId> cls = classOf(obj);
@@ -227,14 +230,8 @@ void Database::commit(const CommitSet& set) {
                           static_cast<int>(text.size() * sizeof(wchar_t)), SQLITE_TRANSIENT);
       }
       stepDone(db_, write.get());
-      bool isNew = false;
-      for (const auto& c : set.created) isNew = isNew || c.first == obj;
-      bool seen = false;
-      for (const auto& m : modified) seen = seen || m == obj;
-      if (!isNew && !seen) {
-        modified.push_back(obj);
-        logChange(ChangeKind::Modified, obj, *cls);
-      }
+      // One modified row per object that existed before this commit.
+      if (createdIds.count(obj) == 0 && modified.insert(obj).second) logChange(ChangeKind::Modified, obj, *cls);
     }
 
     Stmt delObj = prepare(db_, "DELETE FROM objects WHERE id=?1");
