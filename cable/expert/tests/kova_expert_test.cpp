@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "cable/expert/kova_sys_expert.h"
+#include "cable/expert_framework/expert_adapter.h"
 #include "cable/expert/tests/expert_fixture.h"
 
 namespace kovatest {
@@ -62,6 +63,31 @@ TEST(KOVAExpertStatusTable, EveryRowAndTheCodesWithoutOne) {
   for (const Row& row : rows) {
     EXPECT_EQ(static_cast<uint32_t>(hresultForStatusCode(row.code)), row.hr) << row.code;
   }
+}
+
+// An expert that describes every failure as a success code, to show the adapter's
+// guard: the host never gets success with a null out pointer.
+template <HRESULT Described>
+class DescribesSuccess : public halvex::NullExpert<KOVASysExpertInfo> {
+ public:
+  explicit DescribesSuccess(halvex::NotificationHandler* handler) : NullExpert(handler) {}
+  HRESULT describeCurrentException(std::wstring* text) override {
+    if (text != nullptr) *text = L"described";
+    return Described;
+  }
+};
+
+TEST(KOVAExpertAdapter, AFailureDescribedAsSuccessReachesTheHostAsEFail) {
+  auto check = [](auto* adapter) {
+    adapter->AddRef();
+    ASSERT_EQ(adapter->Initialize(), S_OK);
+    IyxSysPropertyBag* bag = nullptr;
+    EXPECT_EQ(adapter->GetPropertyBag(L"{00000000-0000-0000-0000-000000000001}", &bag), E_FAIL);
+    EXPECT_EQ(bag, nullptr);
+    adapter->Release();
+  };
+  check(new CQVComObject<halvex::ExpertAdapter<DescribesSuccess<S_OK>>>());
+  check(new CQVComObject<halvex::ExpertAdapter<DescribesSuccess<S_FALSE>>>());
 }
 
 class KOVAExpert : public ExpertTest {};
