@@ -27,3 +27,16 @@ qv_test(kova_expert_test
   ENVIRONMENT "LD_LIBRARY_PATH=${QV_DEVLIBS_DIR}/recording")
 target_compile_definitions(kova_expert_test PRIVATE ${kova_expert_test_defs})
 add_dependencies(kova_expert_test yxs-sim qvkovadd yxs_dictionaries devlibs)
+
+# Through real loading: the host program loads the built library in a simulated
+# controller (needs root for the mount namespace; skipped otherwise).
+qv_test(kova_expert_e2e_test SOURCES ${dir}/kova_expert_e2e_test.cpp)
+target_compile_definitions(kova_expert_e2e_test PRIVATE
+  IN_FIXTURE="${PROJECT_SOURCE_DIR}/sim/controller/in-fixture.sh"
+  YXS_FIXTURE="${QV_YXS_FIXTURE_DIR}"
+  KOVA_HOST="$<TARGET_FILE:kova-host>"
+  QVCKOVAU="$<TARGET_FILE:qvckovau>"
+  PKOVAU_DIR="$<TARGET_FILE_DIR:qvpkovau>"
+  YXS_SIM_TOOL="$<TARGET_FILE:yxs-sim>"
+  DEVLIBS_DIR="${QV_DEVLIBS_DIR}")
+add_dependencies(kova_expert_e2e_test kova-host qvckovau qvpkovau yxs-sim devlibs yxs_dictionaries)
