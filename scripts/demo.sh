@@ -10,6 +10,12 @@
 # an application reads the grandmaster identity, MAC and port state back through
 # the status query library and its wrapper.
 # After a few seconds the manager stops and finalizes the instance.
+# Then the cable side: the system-configuration host (kova-host) loads the cable
+# SDK libqvckovau and its cable expert; another process (yxs-sim) creates a cable,
+# renames it and changes its line reservation, and the host prints each
+# notification it receives; a line-mask save through the expert makes the device
+# connection library libqvpkovau program the cable's interconnect bus, whose two
+# line masks are printed.
 #
 # Installs what it needs (Debian), builds, then runs inside a private mount
 # namespace over a fixture tree made in a temporary directory (needs root).
@@ -25,7 +31,8 @@ build=build/demo
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 echo "== building (in $build)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kzm_sim scaffin qvtrgptp_probe >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kzm_sim scaffin qvtrgptp_probe \
+  kova-host qvckovau qvpkovau yxs-sim devlibs yxs_dictionaries >/dev/null
 
 fixture=$(mktemp -d /tmp/hasket-demo.XXXXXX)
 trap 'rm -rf "$fixture"' EXIT
@@ -108,5 +115,54 @@ if [ -s "$probe_out" ]; then
 fi
 if [ "$status" != 0 ]; then
   echo "demo: failed (status $status)" >&2
+  exit "$status"
 fi
-exit "$status"
+
+echo "== the cable side: the host loads the cable expert from libqvckovau.so"
+# The storage stand-in at the controller's fixed directory file; its data in the
+# fixture. The outside data-acquisition library is the recording stand-in.
+mkdir -p "$fixture/etc/hasket/yxs64" "$fixture/yxs-data"
+echo "$root/$build/sim/yxs" > "$fixture/etc/hasket/yxs64/yxs64.dir"
+export YXS_SIM_DATA=$fixture/yxs-data YXS_SIM_POLL_MS=10
+mkfifo "$fixture/host.in" "$fixture/host.out"
+LD_LIBRARY_PATH="$root/$build/sim/devlibs/smpfu:$root/$build/cable/device_connection" \
+  sim/controller/in-fixture.sh "$fixture" "$build/sim/host/kova-host" "$root/$build/cable/store/libqvckovau.so" \
+  < "$fixture/host.in" > "$fixture/host.out" &
+host=$!
+exec 3> "$fixture/host.in" 4< "$fixture/host.out"
+# ask <command> [lines]: sends a command to the host and prints its answer.
+ask() {
+  echo "host> $1"
+  echo "$1" >&3
+  local line i
+  for ((i = 0; i < ${2:-1}; i++)); do
+    read -r -t 20 line <&4 || { echo "demo: the host did not answer" >&2; exit 1; }
+    echo "      $line"
+  done
+}
+tool() {
+  echo "\$ yxs-sim $*"
+  "$build/sim/yxs/yxs-sim" "$@" | sed 's/^/      /'
+}
+read -r -t 20 line <&4 && echo "      $line"   # null-out: the export refuses a null out pointer
+read -r -t 20 line <&4 && echo "      $line"   # ready
+ask "names 0 0"
+tool create-cable Left
+cable=$("$build/sim/yxs/yxs-sim" list | awk '$NF == "Left" {print $1}')
+ask "notices 1 10000"
+tool rename "$cable" Right
+ask "notices 2 10000"
+tool reserve "$cable" 0x3
+ask "notices 3 10000"
+ask "alias $cable"
+echo "   a line-mask save through the expert, on a cable with an interconnect bus:"
+echo "bus $cable" >&3
+ask "save-mask $cable 0x81"
+ask "masks $cable"
+ask "device-calls"
+ask "notices 4 10000"
+tool list
+ask "quit"
+exec 3>&- 4<&-
+wait "$host"
+
