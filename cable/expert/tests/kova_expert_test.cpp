@@ -287,6 +287,7 @@ TEST_F(KOVAExpert, AFailedRenameLeavesNothingPendingForTheNextCommit) {
   EXPECT_EQ(device_->calls().size(), 0u);
   // The next write of the expert commits only itself.
   ASSERT_EQ(expert()->RenameResource(resourceOf(a).c_str(), L"Third", 0, &moved, &other), S_OK);
+  takeBStr(other);
   EXPECT_EQ(StoreTest::nameOf(a), L"Third");
   EXPECT_EQ(StoreTest::nameOf(b), L"Second");
 }
@@ -457,6 +458,7 @@ TEST_F(KOVAExpert, ValidationNeverStoresAnything) {
   EXPECT_EQ(takeBStr(text), L"");
   bag->SetUnsigned(0x1047001, 2);
   EXPECT_EQ(host_->createDelete()->ValidateNewResource(bag, &tags, &text), kNameInUse);
+  EXPECT_EQ(takeBStr(text), L"");
   // A new cable's bag: all its tags; the name check uses a scratch cable.
   simhost::HostBag* fresh = newCableBag(L"Taken", {0, 1, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(host_->createDelete()->ValidateNewResource(fresh, &tags, &text), kAbsent) << "no product name";
@@ -464,6 +466,7 @@ TEST_F(KOVAExpert, ValidationNeverStoresAnything) {
   fresh->SetString(0x1006000, product);
   simhost::freeBStr(product);
   EXPECT_EQ(host_->createDelete()->ValidateNewResource(fresh, &tags, &text), kNameInUse);
+  EXPECT_EQ(takeBStr(text), L"");
   BSTR other = simhost::allocBStr(L"Free");
   fresh->SetString(0x101F000, other);
   simhost::freeBStr(other);
