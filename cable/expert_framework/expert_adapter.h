@@ -4,8 +4,13 @@
 // results back and turns every exception into an HRESULT.
 //
 // Rules every method keeps:
-//  - out pointers that are not null are set to null (0 for flags) at entry, so a
-//    failed call never leaves the host a stale value to free;
+//  - the methods that hand out a bag or a tag enumerator after work that may fail
+//    (GetPropertyBag, RefreshPropertyBag, ValidateResource, ValidateNewResource,
+//    CreateResource, and the tag listings once their arguments are checked) set
+//    those out pointers to null first, so a failed call never leaves the host a
+//    stale value to free; every other method writes its out parameters only when
+//    it answers (ListResourceNames with no names, a failed ImportResources, rename,
+//    delete or save write nothing);
 //  - required pointers are checked in the order of the argument list (bags are
 //    converted where their position says) and a null one gives E_POINTER;
 //  - an exception becomes an HRESULT through the expert's describeCurrentException
@@ -122,10 +127,9 @@ class ExpertAdapter : public IyxSysExpert3,
       return translateException(nullptr);
     }
   }
-  // S_FALSE (and *out null) when there are no names.
+  // S_FALSE (and *out untouched) when there are no names.
   HRESULT ListResourceNames(IyxSysEnumStringList** out) override {
     if (out == nullptr) return E_POINTER;
-    *out = nullptr;
     try {
       NameList names;
       expert().listResourceNames(names);
@@ -178,8 +182,6 @@ class ExpertAdapter : public IyxSysExpert3,
   }
   HRESULT RenameResource(const wchar_t* name, const wchar_t* newName, int32_t flags, int32_t* movedOther,
                          BSTR* otherName) override {
-    if (movedOther != nullptr) *movedOther = 0;
-    if (otherName != nullptr) *otherName = nullptr;
     if (name == nullptr || newName == nullptr || movedOther == nullptr || otherName == nullptr) {
       return E_POINTER;
     }
@@ -277,8 +279,6 @@ class ExpertAdapter : public IyxSysExpert3,
     }
   }
   HRESULT DeleteResource(const wchar_t* name, int32_t mode, int32_t* outFlag, BSTR* outText) override {
-    if (outFlag != nullptr) *outFlag = 0;
-    if (outText != nullptr) *outText = nullptr;
     if (name == nullptr) return E_POINTER;
     try {
       bool flag = false;
@@ -298,9 +298,6 @@ class ExpertAdapter : public IyxSysExpert3,
   // The bag is converted first (a null bag gives E_UNEXPECTED through the handle).
   HRESULT ImportResources(IyxSysPropertyBag* bag, BSTR* outText, IyxSysEnumStringList** outNames,
                           int32_t* outCount) override {
-    if (outText != nullptr) *outText = nullptr;
-    if (outNames != nullptr) *outNames = nullptr;
-    if (outCount != nullptr) *outCount = 0;
     try {
       PropertyBagHandle handle = PropertyBagHandle::fromBag(bag);
       if (outText == nullptr || outNames == nullptr || outCount == nullptr) return E_POINTER;
@@ -323,8 +320,6 @@ class ExpertAdapter : public IyxSysExpert3,
   }
   HRESULT SaveResourceWithText(const wchar_t* name, IyxSysPropertyBag* bag, int32_t* outFlag,
                                BSTR* outText) override {
-    if (outFlag != nullptr) *outFlag = 0;
-    if (outText != nullptr) *outText = nullptr;
     if (name == nullptr) return E_POINTER;
     try {
       PropertyBagHandle handle = PropertyBagHandle::fromBag(bag);
@@ -375,7 +370,6 @@ class ExpertAdapter : public IyxSysExpert3,
 
   template <class F>
   HRESULT textAnswer(BSTR* out, F answer) {
-    if (out != nullptr) *out = nullptr;
     try {
       const std::wstring text = answer(expert());
       return toBStr(text, out);
@@ -386,8 +380,8 @@ class ExpertAdapter : public IyxSysExpert3,
 
   template <class F>
   HRESULT tagQuery(const wchar_t* name, IyxSysEnumPropertyTag** out, F query) {
-    if (out != nullptr) *out = nullptr;
     if (name == nullptr || out == nullptr) return E_POINTER;
+    *out = nullptr;
     try {
       TagSet tags;
       query(expert(), canonicalResourceName(name), tags);

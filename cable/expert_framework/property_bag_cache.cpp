@@ -81,7 +81,13 @@ void PropertyBagCache::synchronize() {
     }
   } catch (...) {
     // One transient failure must not lose the names: they go back to the front of
-    // the pending lists, and a failed first load is tried again next time.
+    // the pending lists, and a failed first load is tried again next time. The bags
+    // a failed first load inserted go: the retry reads every resource again, and a
+    // bag kept from before would hide a change queued in between (an added name
+    // that is already cached keeps its old bag).
+    if (!wasLoaded) {
+      map_.clear();
+    }
     try {
       Brisklet::CqvLock listLocked(listLock_);
       if (!wasLoaded) {

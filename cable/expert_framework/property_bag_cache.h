@@ -55,7 +55,8 @@ class PropertyBagCache {
   // then changes (erased and read again), then additions (a name already cached
   // keeps its bag). When the factory or reading a bag's name fails, the names taken
   // from the pending lists go back to the front of them (a failed first load is
-  // tried again by the next call), and the exception leaves.
+  // tried again by the next call and keeps none of the bags it had inserted), and
+  // the exception leaves.
   void synchronize();
 
   // Empties the map and queues every resource of the factory as added, in front of

@@ -12,7 +12,9 @@ SourceLocation handleAt(int line) {
   return SourceLocation{kPropertyBagHandleSource, line, QV_COMPONENT_NAME};
 }
 
-void check(HRESULT hr) { throwOnHResultFailure(hr, HALVEX_HERE); }
+// A failed typed set or get, with the handle's fixed line for each direction.
+void checkSet(HRESULT hr) { throwOnHResultFailure(hr, handleAt(kHandleSetLine)); }
+void checkGet(HRESULT hr) { throwOnHResultFailure(hr, handleAt(kHandleGetLine)); }
 
 unsigned int familyTag(unsigned int base, unsigned int limit, unsigned int index) {
   if (index > limit) {
@@ -90,12 +92,12 @@ bool PropertyBagHandle::has(unsigned int tag) const { return bag_->HasProperty(t
 
 void PropertyBagHandle::setString(unsigned int tag, const std::wstring& value) {
   // The bag keeps its own copy of a NUL-terminated text.
-  check(bag_->SetString(tag, const_cast<wchar_t*>(value.c_str())));
+  checkSet(bag_->SetString(tag, const_cast<wchar_t*>(value.c_str())));
 }
 
 std::wstring PropertyBagHandle::getString(unsigned int tag) const {
   BSTR text = nullptr;
-  throwOnHResultFailure(bag_->GetString(tag, &text), handleAt(kHandleGetStringLine));
+  checkGet(bag_->GetString(tag, &text));
   std::wstring result;
   if (text != nullptr) {
     try {
@@ -109,37 +111,37 @@ std::wstring PropertyBagHandle::getString(unsigned int tag) const {
   return result;
 }
 
-void PropertyBagHandle::setInt(unsigned int tag, int value) { check(bag_->SetInt(tag, value)); }
+void PropertyBagHandle::setInt(unsigned int tag, int value) { checkSet(bag_->SetInt(tag, value)); }
 
 int PropertyBagHandle::getInt(unsigned int tag) const {
   int32_t value = 0;
-  check(bag_->GetInt(tag, &value));
+  checkGet(bag_->GetInt(tag, &value));
   return value;
 }
 
 void PropertyBagHandle::setUnsigned(unsigned int tag, unsigned int value) {
-  check(bag_->SetUnsigned(tag, value));
+  checkSet(bag_->SetUnsigned(tag, value));
 }
 
 unsigned int PropertyBagHandle::getUnsigned(unsigned int tag) const {
   uint32_t value = 0;
-  check(bag_->GetUnsigned(tag, &value));
+  checkGet(bag_->GetUnsigned(tag, &value));
   return value;
 }
 
-void PropertyBagHandle::setBool(unsigned int tag, bool value) { check(bag_->SetBool(tag, value ? 1 : 0)); }
+void PropertyBagHandle::setBool(unsigned int tag, bool value) { checkSet(bag_->SetBool(tag, value ? 1 : 0)); }
 
 bool PropertyBagHandle::getBool(unsigned int tag) const {
   int32_t value = 0;
-  check(bag_->GetBool(tag, &value));
+  checkGet(bag_->GetBool(tag, &value));
   return value != 0;
 }
 
-void PropertyBagHandle::setGuid(unsigned int tag, const GUID& value) { check(bag_->SetGuid(tag, value)); }
+void PropertyBagHandle::setGuid(unsigned int tag, const GUID& value) { checkSet(bag_->SetGuid(tag, value)); }
 
 GUID PropertyBagHandle::getGuid(unsigned int tag) const {
   GUID value = GUID_NULL;
-  check(bag_->GetGuid(tag, &value));
+  checkGet(bag_->GetGuid(tag, &value));
   return value;
 }
 

@@ -34,7 +34,8 @@ inline constexpr unsigned int kIndexedFamilyLimit = 4094;
 inline constexpr const char* kPropertyBagHandleSource = "propbag/PropertyBagHandle";
 inline constexpr int kHandleNullBagLine = 39;      // null bag, or a copy that is not a bag
 inline constexpr int kHandleCopyLine = 231;        // the bag's Copy failed
-inline constexpr int kHandleGetStringLine = 305;   // reading a string failed
+inline constexpr int kHandleSetLine = 292;         // a typed set failed
+inline constexpr int kHandleGetLine = 305;         // a typed get failed
 
 // One counted reference to an IyxSysPropertyBag4; never null.
 class PropertyBagHandle {

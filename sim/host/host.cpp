@@ -546,11 +546,17 @@ HRESULT HostBag::SetTimestamp(uint32_t tag, const yxSysAttrTimestampUTC* value) 
 
 HRESULT HostBag::Lock() {
   mutex_.lock();
+  ++clientLocks_;
   return kOk;
 }
 
+// Releases one Lock of a client. With none outstanding it answers E_FAIL rather
+// than unlocking a mutex this thread may not hold.
 HRESULT HostBag::Unlock() {
-  mutex_.unlock();
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (clientLocks_ == 0) return kFail;
+  --clientLocks_;
+  mutex_.unlock();  // the Lock being matched; this call's own hold ends on return
   return kOk;
 }
 

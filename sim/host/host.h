@@ -226,7 +226,7 @@ class HostBag final : public IyxSysPropertyBag4 {
   HRESULT GetTimestamp(uint32_t tag, yxSysAttrTimestampUTC* out) override;
   HRESULT SetTimestamp(uint32_t tag, const yxSysAttrTimestampUTC* value) override;
   HRESULT Lock() override;
-  HRESULT Unlock() override;
+  HRESULT Unlock() override;  // E_FAIL when no Lock is outstanding
   HRESULT ClearModifiedTag(uint32_t tag, int32_t* anyLeft) override;
   HRESULT MarkModified(uint32_t tag) override;
 
@@ -245,6 +245,7 @@ class HostBag final : public IyxSysPropertyBag4 {
   std::recursive_mutex mutex_;
   std::map<uint32_t, Value> values_;
   std::set<uint32_t> modified_;
+  int clientLocks_ = 0;  // Locks not yet matched by an Unlock; guarded by mutex_
 };
 
 // ---- Threads of this process by the names the system shows (15 characters).

@@ -340,7 +340,9 @@ TEST_F(HalvexAdapter, NullPointersInArgumentOrder) {
   }
 }
 
-TEST_F(HalvexAdapter, OutPointersAreClearedAtEntry) {
+// The bag and tag out pointers of a method that may fail after it began are cleared
+// first; a listing without names leaves its out pointer as the host passed it.
+TEST_F(HalvexAdapter, OutPointersAreClearedOnlyWhereAFailureCouldLeaveThemLive) {
   IyxSysPropertyBag* bag = reinterpret_cast<IyxSysPropertyBag*>(0x1);
   EXPECT_EQ(expert()->GetPropertyBag(L"{00000000-0000-0000-0000-0000000000FF}", &bag), kHrItemNotExist);
   EXPECT_EQ(bag, nullptr);
@@ -352,7 +354,7 @@ TEST_F(HalvexAdapter, OutPointersAreClearedAtEntry) {
   IyxSysEnumStringList* names = reinterpret_cast<IyxSysEnumStringList*>(0x1);
   TestExpertControl::setNames({});
   EXPECT_EQ(expert()->ListResourceNames(&names), S_FALSE);
-  EXPECT_EQ(names, nullptr);
+  EXPECT_EQ(names, reinterpret_cast<IyxSysEnumStringList*>(0x1));
 }
 
 TEST_F(HalvexAdapter, ExceptionsBecomeHResults) {
@@ -382,7 +384,7 @@ TEST_F(HalvexAdapter, TheExpertsDescriptionGoesToTheTextTarget) {
   int32_t flag = 7;
   EXPECT_EQ(host->createDelete()->DeleteResource(L"throw:qverr", 0, &flag, &text), kHrItemNotExist);
   EXPECT_EQ(simhost::takeBStr(text), L"described");
-  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(flag, 7);  // a failed delete writes no flag
   EXPECT_EQ(host->createDelete()->DeleteResource(L"throw:runtime", 0, &flag, &text), E_FAIL);
   EXPECT_EQ(text, nullptr);
 }
@@ -487,7 +489,7 @@ TEST_F(HalvexAdapter, SaveSlotsAgree) {
   EXPECT_EQ(host->importExport()->SaveResourceWithText(kA.c_str(), hostBag(), &flag, nullptr), S_OK);
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(expert()->SaveResource(L"throw:validation", hostBag(), &flag), kHrValidationFailed);
-  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(flag, 1);  // a failed save writes no flag
 }
 
 TEST_F(HalvexAdapter, TagListings) {
@@ -555,10 +557,10 @@ TEST(HalvexAdapterLifecycle, WithoutAnExpert) {
   EXPECT_EQ(sink->Release(), 0u);
 }
 
-// Every method that needs the expert answers E_UNEXPECTED while there is none, and
-// clears every out parameter it was given: a failed call leaves the host nothing
-// stale to free.
-TEST(HalvexAdapterLifecycle, WithoutAnExpertEveryMethodClearsItsOutParameters) {
+// Every method that needs the expert answers E_UNEXPECTED while there is none. The
+// methods that hand out a bag or a tag enumerator clear those out pointers, so the
+// host has nothing stale to free; the others write nothing at all.
+TEST(HalvexAdapterLifecycle, WithoutAnExpertOnlyBagAndTagOutParametersAreCleared) {
   TestExpertControl::reset();
   std::unique_ptr<simhost::ExpertHost> host(newHost<TestExpert>());
   IyxSysExpert3* e = host->expert();
@@ -574,35 +576,38 @@ TEST(HalvexAdapterLifecycle, WithoutAnExpertEveryMethodClearsItsOutParameters) {
   int32_t flag;
   int32_t count;
   GUID guid;
-  // Which out parameters a row passes.
+  // Which out parameters a row passes, and which of them the failed call clears
+  // (the rest it leaves as they were).
   enum : unsigned { kBag = 1, kTags = 2, kNames = 4, kText = 8, kFlag = 16, kCount = 32 };
   struct Row {
     const char* what;
     std::function<HRESULT()> call;
     unsigned outs;
+    unsigned cleared;
   };
   const Row rows[] = {
-      {"GetExpertGuid", [&] { return e->GetExpertGuid(&guid); }, 0},
-      {"GetDisplayName", [&] { return e->GetDisplayName(&text); }, kText},
-      {"GetVersion", [&] { return e->GetVersion(&text); }, kText},
-      {"GetExpertName", [&] { return e->GetExpertName(&text); }, kText},
-      {"GetAllPropertyBags", [&] { return e->GetAllPropertyBags(collector); }, 0},
-      {"ListResourceNames", [&] { return e->ListResourceNames(&names); }, kNames},
-      {"GetPropertyBag", [&] { return e->GetPropertyBag(L"x", &bag); }, kBag},
-      {"RefreshPropertyBag", [&] { return e->RefreshPropertyBag(L"x", 1, someTags, 0, &bag); }, kBag},
-      {"SetLocale", [&] { return e->SetLocale(1031); }, 0},
-      {"RenameResource", [&] { return e->RenameResource(L"x", L"y", 0, &flag, &text); }, kFlag | kText},
-      {"ValidateResource", [&] { return e->ValidateResource(L"x", four, &tags, &text); }, kTags | kText},
-      {"SaveResource", [&] { return e->SaveResource(L"x", four, &flag); }, kFlag},
-      {"ListResourceTags", [&] { return e->ListResourceTags(L"x", &tags); }, kTags},
-      {"ValidateNewResource", [&] { return cd->ValidateNewResource(four, &tags, &text); }, kTags | kText},
-      {"CreateResource", [&] { return cd->CreateResource(four, &text, &bag); }, kText | kBag},
-      {"DeleteResource", [&] { return cd->DeleteResource(L"x", 0, &flag, &text); }, kFlag | kText},
-      {"GetSettableTags", [&] { return ie->GetSettableTags(L"x", &tags); }, kTags},
+      {"GetExpertGuid", [&] { return e->GetExpertGuid(&guid); }, 0, 0},
+      {"GetDisplayName", [&] { return e->GetDisplayName(&text); }, kText, 0},
+      {"GetVersion", [&] { return e->GetVersion(&text); }, kText, 0},
+      {"GetExpertName", [&] { return e->GetExpertName(&text); }, kText, 0},
+      {"GetAllPropertyBags", [&] { return e->GetAllPropertyBags(collector); }, 0, 0},
+      {"ListResourceNames", [&] { return e->ListResourceNames(&names); }, kNames, 0},
+      {"GetPropertyBag", [&] { return e->GetPropertyBag(L"x", &bag); }, kBag, kBag},
+      {"RefreshPropertyBag", [&] { return e->RefreshPropertyBag(L"x", 1, someTags, 0, &bag); }, kBag, kBag},
+      {"SetLocale", [&] { return e->SetLocale(1031); }, 0, 0},
+      {"RenameResource", [&] { return e->RenameResource(L"x", L"y", 0, &flag, &text); }, kFlag | kText, 0},
+      {"ValidateResource", [&] { return e->ValidateResource(L"x", four, &tags, &text); }, kTags | kText, kTags | kText},
+      {"SaveResource", [&] { return e->SaveResource(L"x", four, &flag); }, kFlag, 0},
+      {"ListResourceTags", [&] { return e->ListResourceTags(L"x", &tags); }, kTags, kTags},
+      {"ValidateNewResource", [&] { return cd->ValidateNewResource(four, &tags, &text); }, kTags | kText,
+       kTags | kText},
+      {"CreateResource", [&] { return cd->CreateResource(four, &text, &bag); }, kText | kBag, kText | kBag},
+      {"DeleteResource", [&] { return cd->DeleteResource(L"x", 0, &flag, &text); }, kFlag | kText, 0},
+      {"GetSettableTags", [&] { return ie->GetSettableTags(L"x", &tags); }, kTags, kTags},
       {"ImportResources", [&] { return ie->ImportResources(four, &text, &names, &count); },
-       kText | kNames | kCount},
+       kText | kNames | kCount, 0},
       {"SaveResourceWithText", [&] { return ie->SaveResourceWithText(L"x", four, &flag, &text); },
-       kFlag | kText},
+       kFlag | kText, 0},
   };
   for (const Row& row : rows) {
     bag = reinterpret_cast<IyxSysPropertyBag*>(0x1);
@@ -612,24 +617,19 @@ TEST(HalvexAdapterLifecycle, WithoutAnExpertEveryMethodClearsItsOutParameters) {
     flag = 7;
     count = 7;
     EXPECT_EQ(row.call(), E_UNEXPECTED) << row.what;
-    if (row.outs & kBag) {
-      EXPECT_EQ(bag, nullptr) << row.what;
-    }
-    if (row.outs & kTags) {
-      EXPECT_EQ(tags, nullptr) << row.what;
-    }
-    if (row.outs & kNames) {
-      EXPECT_EQ(names, nullptr) << row.what;
-    }
-    if (row.outs & kText) {
-      EXPECT_EQ(text, nullptr) << row.what;
-    }
-    if (row.outs & kFlag) {
-      EXPECT_EQ(flag, 0) << row.what;
-    }
-    if (row.outs & kCount) {
-      EXPECT_EQ(count, 0) << row.what;
-    }
+    const auto expect = [&](unsigned out, auto value, auto passed, auto clearedValue) {
+      if (row.outs & out) {
+        EXPECT_EQ(value, (row.cleared & out) ? clearedValue : passed) << row.what << " out " << out;
+      }
+    };
+    expect(kBag, bag, reinterpret_cast<IyxSysPropertyBag*>(0x1), static_cast<IyxSysPropertyBag*>(nullptr));
+    expect(kTags, tags, reinterpret_cast<IyxSysEnumPropertyTag*>(0x1),
+           static_cast<IyxSysEnumPropertyTag*>(nullptr));
+    expect(kNames, names, reinterpret_cast<IyxSysEnumStringList*>(0x1),
+           static_cast<IyxSysEnumStringList*>(nullptr));
+    expect(kText, text, reinterpret_cast<BSTR>(0x1), static_cast<BSTR>(nullptr));
+    expect(kFlag, flag, 7, 0);
+    expect(kCount, count, 7, 0);
   }
   EXPECT_TRUE(collector->bags().empty());
   EXPECT_EQ(collector->Release(), 0u);
@@ -687,14 +687,14 @@ TEST(HalvexAdapterRetry, PlaceholderAnswersThenTheRetryThreadAnnouncesTheRealRes
   EXPECT_EQ(host->expert()->GetPropertyBag(kA.c_str(), &bag), kHrItemNotExist);
   simhost::HostBag* newBag = simhost::HostBag::create();
   EXPECT_EQ(host->createDelete()->CreateResource(newBag, &text, &bag), E_NOTIMPL);
-  // Import is not offered either; nothing is handed out.
+  // Import is not offered either; nothing is written to its out pointers.
   IyxSysEnumStringList* imported = reinterpret_cast<IyxSysEnumStringList*>(0x1);
   int32_t count = 7;
   text = reinterpret_cast<BSTR>(0x1);
   EXPECT_EQ(host->importExport()->ImportResources(newBag, &text, &imported, &count), E_NOTIMPL);
-  EXPECT_EQ(text, nullptr);
-  EXPECT_EQ(imported, nullptr);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(text, reinterpret_cast<BSTR>(0x1));
+  EXPECT_EQ(imported, reinterpret_cast<IyxSysEnumStringList*>(0x1));
+  EXPECT_EQ(count, 7);
   EXPECT_EQ(host->expert()->SetLocale(1036), S_OK);
   ASSERT_TRUE(sink->waitForCount(1, 15s));
   const simhost::Delivery got = sink->deliveries()[0];

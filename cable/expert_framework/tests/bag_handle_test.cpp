@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "cable/expert_framework/property_bag.h"
@@ -110,6 +111,43 @@ TEST(HalvexBagHandle, GetStringOfANullStringIsEmpty) {
     EXPECT_EQ(e.hresult(), kHrPropertyAbsent);
     EXPECT_NE(std::string(e.detailsJson()).find("\"file\":\"propbag/PropertyBagHandle\",\"line\":305"),
               std::string::npos);
+  }
+}
+
+// Every typed setter names the handle with line 292 and every typed getter with
+// line 305 when the bag refuses (here: the tag holds a value of another type).
+TEST(HalvexBagHandle, TypedAccessorsNameTheirFixedLines) {
+  constexpr unsigned int kOther = 0x2000;  // holds a double, which no typed accessor reads
+  struct Row {
+    const char* what;
+    std::function<void(PropertyBagHandle&)> access;
+    int line;
+  };
+  const Row rows[] = {
+      {"setString", [](PropertyBagHandle& b) { b.setString(kOther, L"x"); }, kHandleSetLine},
+      {"setInt", [](PropertyBagHandle& b) { b.setInt(kOther, 1); }, kHandleSetLine},
+      {"setUnsigned", [](PropertyBagHandle& b) { b.setUnsigned(kOther, 1); }, kHandleSetLine},
+      {"setBool", [](PropertyBagHandle& b) { b.setBool(kOther, true); }, kHandleSetLine},
+      {"setGuid", [](PropertyBagHandle& b) { b.setGuid(kOther, GUID_NULL); }, kHandleSetLine},
+      {"getString", [](PropertyBagHandle& b) { b.getString(kOther); }, kHandleGetLine},
+      {"getInt", [](PropertyBagHandle& b) { b.getInt(kOther); }, kHandleGetLine},
+      {"getUnsigned", [](PropertyBagHandle& b) { b.getUnsigned(kOther); }, kHandleGetLine},
+      {"getBool", [](PropertyBagHandle& b) { b.getBool(kOther); }, kHandleGetLine},
+      {"getGuid", [](PropertyBagHandle& b) { b.getGuid(kOther); }, kHandleGetLine},
+  };
+  EXPECT_EQ(kHandleSetLine, 292);
+  EXPECT_EQ(kHandleGetLine, 305);
+  for (const Row& row : rows) {
+    PropertyBagHandle bag = newBag();
+    ASSERT_EQ(bag.get()->SetDouble(kOther, 1.5), S_OK);
+    try {
+      row.access(bag);
+      ADD_FAILURE() << row.what << ": no exception";
+    } catch (const HResultException& e) {
+      EXPECT_EQ(e.hresult(), kHrPropertyWrongType) << row.what;
+      const std::string where = "\"file\":\"propbag/PropertyBagHandle\",\"line\":" + std::to_string(row.line);
+      EXPECT_NE(std::string(e.detailsJson()).find(where), std::string::npos) << row.what << ": " << e.detailsJson();
+    }
   }
 }
 

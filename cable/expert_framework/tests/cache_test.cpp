@@ -33,6 +33,11 @@ class FakeFactory : public PropertyBagFactory {
   // Bags carry their names in this spelling (to stand for a factory that echoes
   // names as requested).
   void lowerCaseNames(bool on) { lower_ = on; }
+  // The next bag made for `name` carries no resource name (reading it fails).
+  void namelessOnce(const std::wstring& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    nameless_ = name;
+  }
 
   Names listResourceNames() override {
     maybeFail();
@@ -57,7 +62,11 @@ class FakeFactory : public PropertyBagFactory {
       raw->Release();
       std::wstring spelled = name;
       if (lower_) std::transform(spelled.begin(), spelled.end(), spelled.begin(), ::towlower);
-      bag.setExpertResourceName(spelled, 0);
+      if (name == nameless_) {
+        nameless_.clear();
+      } else {
+        bag.setExpertResourceName(spelled, 0);
+      }
       bag.setVendorName(it->second, 0);
       bags.push_back(bag);
     }
@@ -80,6 +89,7 @@ class FakeFactory : public PropertyBagFactory {
   std::map<std::wstring, std::wstring> resources_;
   std::atomic<int> failures_{0};
   std::atomic<bool> lower_{false};
+  std::wstring nameless_;
 };
 
 class HalvexCache : public ::testing::Test {
@@ -208,6 +218,24 @@ TEST_F(HalvexCache, FailedFirstLoadIsTriedAgain) {
   EXPECT_FALSE(cache.pending().loaded);
   cache.synchronize();
   EXPECT_EQ(cached(), (Names{kA}));
+}
+
+// A first load that fails after some bags went in keeps none of them: the retry
+// reads every resource again, so a change made in between is not hidden behind a
+// bag of the failed load.
+TEST_F(HalvexCache, FailedFirstLoadKeepsNoBagOfIt) {
+  factory.set(kA, L"a1");
+  factory.set(kB, L"b1");
+  factory.namelessOnce(kB);  // A goes in, then reading B's name fails
+  EXPECT_THROW(cache.synchronize(), HResultException);
+  EXPECT_TRUE(cached().empty());
+  EXPECT_FALSE(cache.pending().loaded);
+  factory.set(kA, L"a2");
+  cache.queueChanged(kA);
+  cache.synchronize();
+  EXPECT_EQ(cached(), (Names{kA, kB}));
+  EXPECT_EQ(vendor(kA), L"a2");
+  EXPECT_EQ(vendor(kB), L"b1");
 }
 
 TEST_F(HalvexCache, FailedSynchronizePutsTheNamesBack) {

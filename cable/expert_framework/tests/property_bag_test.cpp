@@ -219,13 +219,32 @@ TEST_F(HalvexBag, CopyIsDeepAndStartsUnmodified) {
   EXPECT_EQ(copy->Release(), 0u);
 }
 
-TEST_F(HalvexBag, ClientLockSequence) {
-  EXPECT_EQ(bag->Unlock(), E_FAIL);
-  EXPECT_EQ(bag->Lock(), S_OK);
-  EXPECT_EQ(bag->Lock(), S_OK);
-  EXPECT_EQ(bag->Unlock(), S_OK);
-  EXPECT_EQ(bag->Unlock(), S_OK);
-  EXPECT_EQ(bag->Unlock(), E_FAIL);
+// Our bag and the host's bag count client locks alike: an Unlock with no Lock
+// outstanding is refused (E_FAIL), also from another thread, and never releases a
+// lock the caller does not hold.
+TEST(HalvexBagClientLock, SequenceOfEveryBag) {
+  IyxSysPropertyBag4* ours = nullptr;
+  ASSERT_EQ(CyxDynamicPropertyBag::create(&ours), S_OK);
+  struct Row {
+    const char* what;
+    IyxSysPropertyBag4* bag;
+  };
+  const Row rows[] = {{"dynamic bag", ours}, {"host bag", simhost::HostBag::create()}};
+  for (const Row& row : rows) {
+    IyxSysPropertyBag4* bag = row.bag;
+    EXPECT_EQ(bag->Unlock(), E_FAIL) << row.what;
+    EXPECT_EQ(bag->Lock(), S_OK) << row.what;
+    EXPECT_EQ(bag->Lock(), S_OK) << row.what;
+    EXPECT_EQ(bag->Unlock(), S_OK) << row.what;
+    EXPECT_EQ(bag->Unlock(), S_OK) << row.what;
+    EXPECT_EQ(bag->Unlock(), E_FAIL) << row.what;
+    HRESULT fromOther = S_OK;
+    std::thread([&] { fromOther = bag->Unlock(); }).join();
+    EXPECT_EQ(fromOther, E_FAIL) << row.what;
+    // Still usable by any thread: nothing was left locked or unlocked twice.
+    std::thread([&] { EXPECT_EQ(bag->SetInt(1, 1), S_OK) << row.what; }).join();
+    EXPECT_EQ(bag->Release(), 0u) << row.what;
+  }
 }
 
 TEST_F(HalvexBag, ClientLockHoldsOtherThreadsUntilTheLastUnlock) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "sim/yxs/storage/sim_objects.h"
 #include "sim/yxs/yxs_sim_control.h"
@@ -21,17 +22,31 @@ std::mutex gRegistryMutex;
 std::map<std::string, std::weak_ptr<Core>>* gCores = new std::map<std::string, std::weak_ptr<Core>>();
 std::map<std::string, std::weak_ptr<Core>>& registry() { return *gCores; }
 
+// Every core of this process whose lock file is open.
+std::mutex gLockFilesMutex;
+std::set<Core*>* gLockFiles = new std::set<Core*>();
+
 // A child made by fork starts with no cores: the parent's connections, lock state
 // and dispatcher threads are not the child's (the parent's cores are left alone,
-// not destroyed). The registry mutex is held across fork so the child never
-// inherits it locked.
+// not destroyed). Both mutexes are held across fork so the child never inherits
+// one locked, nor a lock file half opened or half closed.
 struct ForkGuard {
   ForkGuard() {
-    pthread_atfork([] { gRegistryMutex.lock(); }, [] { gRegistryMutex.unlock(); },
-                   [] {
-                     gRegistryMutex.unlock();
-                     gCores = new std::map<std::string, std::weak_ptr<Core>>();
-                   });
+    pthread_atfork(
+        [] {
+          gRegistryMutex.lock();
+          gLockFilesMutex.lock();
+        },
+        [] {
+          gLockFilesMutex.unlock();
+          gRegistryMutex.unlock();
+        },
+        [] {
+          Core::closeInheritedLockFiles();
+          gLockFilesMutex.unlock();
+          gRegistryMutex.unlock();
+          gCores = new std::map<std::string, std::weak_ptr<Core>>();
+        });
   }
 } gForkGuard;
 
@@ -66,16 +81,45 @@ std::shared_ptr<Core> Core::find(const std::wstring& target) {
 
 Core::Core(const std::string& path, const std::wstring& target)
     : path_(path), target_(target), db_(path, true), dispatch_(std::make_shared<Dispatch>()) {
-  std::string lockPath = path + ".lock";
-  lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (lockFd_ < 0) throw DbError("cannot open lock file " + lockPath);
-  dispatch_->path = path;
+  // The commit counter first: nothing registered yet when it fails.
   std::string seqPath = path + ".seq";
   seqFd_ = ::open(seqPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (seqFd_ < 0 || ftruncate(seqFd_, sizeof(int64_t)) != 0) throw DbError("cannot open " + seqPath);
-  void* mapped = mmap(nullptr, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, seqFd_, 0);
-  if (mapped == MAP_FAILED) throw DbError("cannot map " + seqPath);
+  void* mapped = MAP_FAILED;
+  if (seqFd_ >= 0 && ftruncate(seqFd_, sizeof(int64_t)) == 0) {
+    mapped = mmap(nullptr, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, seqFd_, 0);
+  }
+  if (mapped == MAP_FAILED) {
+    if (seqFd_ >= 0) ::close(seqFd_);
+    throw DbError("cannot map the commit counter " + seqPath);
+  }
   sharedSeq_ = static_cast<int64_t*>(mapped);
+  std::string lockPath = path + ".lock";
+  {
+    std::lock_guard<std::mutex> lock(gLockFilesMutex);
+    lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    try {
+      if (lockFd_ < 0) throw DbError("cannot open lock file " + lockPath);
+      gLockFiles->insert(this);
+    } catch (...) {
+      if (lockFd_ >= 0) ::close(lockFd_);
+      munmap(sharedSeq_, sizeof(int64_t));
+      ::close(seqFd_);
+      throw;
+    }
+  }
+  dispatch_->path = path;
+}
+
+void Core::closeInheritedLockFiles() {
+  // The child shares each lock file's open description with the parent, and flock
+  // belongs to the description: unlocking here would free the parent's lock, and
+  // keeping it open would keep the lock held after the parent dies for as long as
+  // this child lives. Closing the child's descriptor does neither.
+  for (Core* core : *gLockFiles) {
+    ::close(core->lockFd_);
+    core->lockFd_ = -1;
+  }
+  gLockFiles = new std::set<Core*>();
 }
 
 Core::~Core() {
@@ -95,8 +139,14 @@ Core::~Core() {
     }
   }
   for (Registration& r : left) r.observer->Release();
-  if (lockCount_ > 0) flock(lockFd_, LOCK_UN);
-  ::close(lockFd_);
+  {
+    std::lock_guard<std::mutex> lock(gLockFilesMutex);
+    if (lockFd_ >= 0) {
+      if (lockCount_ > 0) flock(lockFd_, LOCK_UN);
+      ::close(lockFd_);
+      gLockFiles->erase(this);
+    }
+  }
   munmap(sharedSeq_, sizeof(int64_t));
   ::close(seqFd_);
 }

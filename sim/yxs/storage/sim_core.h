@@ -82,6 +82,11 @@ class Core : public std::enable_shared_from_this<Core> {
   // Storage lock (see above). `holder` identifies the handle.
   HRESULT tryLock(const void* holder, int32_t* acquired);
   HRESULT unlock(const void* holder);
+  // In a child made by fork, before it runs anything else: closes (never unlocks)
+  // the lock file of every core inherited from the parent, so a lock the parent
+  // holds ends when the parent dies, whatever the child does. Those cores then
+  // fail to take the lock (E_FAIL); the child opens storages of its own.
+  static void closeInheritedLockFiles();
 
   // Whether a thread of this process holds the storage lock.
   bool lockHeld();

@@ -263,6 +263,34 @@ TEST_F(YxsSimTest, AForkedChildDoesNotShareTheParentsLock) {
 #endif
 }
 
+// A holder that forked a child without exec and is then killed leaves the lock
+// free at once, although the child lives on: the child does not keep the holder's
+// lock file open.
+TEST_F(YxsSimTest, AKilledHoldersForkedChildDoesNotKeepTheLock) {
+  yxstest::Child holder({YXS_SIM_TOOL, "hold-lock-forked", "60"});
+  std::string line;
+  ASSERT_TRUE(holder.waitFor("locked ", &line));
+  const pid_t grandchild = static_cast<pid_t>(std::stol(line.substr(7)));
+  ASSERT_GT(grandchild, 0);
+  Ref<IyxsStorage> s;
+  s.p = open();
+  Ref<IyxsStorageLock> lock;
+  ASSERT_EQ(s->QueryInterface(IID_IyxsStorageLock, reinterpret_cast<void**>(lock.out())), S_OK);
+  int32_t acquired = 7;
+  ASSERT_EQ(lock->TryLock(&acquired), S_OK);
+  EXPECT_EQ(acquired, 0);  // held by the holder
+  holder.killNow();
+  holder.wait();
+  acquired = 7;
+  EXPECT_EQ(lock->TryLock(&acquired), S_OK);
+  EXPECT_EQ(acquired, 1);  // the child still sleeps
+  EXPECT_EQ(kill(grandchild, 0), 0);
+  if (acquired == 1) {
+    EXPECT_EQ(lock->Unlock(), S_OK);
+  }
+  kill(grandchild, SIGKILL);
+}
+
 TEST_F(YxsSimTest, GivingTheLockBackDropsWhatWasWrittenUnderIt) {
   Ref<IyxsStorage> s;
   s.p = open();

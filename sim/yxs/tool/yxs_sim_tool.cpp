@@ -11,6 +11,9 @@
 //   reserve GUID MASK           sets a cable's line reservation and commits
 //   hold-lock SECONDS           takes the storage lock (waiting), prints "locked",
 //                               holds it SECONDS, gives it back, prints "released"
+//   hold-lock-forked SECONDS    takes the storage lock (waiting), forks a child that
+//                               only sleeps SECONDS, prints "locked <child pid>",
+//                               then sleeps SECONDS itself
 //   pending-cable NAME SECONDS  under the lock creates a cable NAME, prints
 //                               "pending", waits SECONDS, commits, prints "committed"
 //   SECONDS "-" waits for the end of standard input instead.
@@ -159,7 +162,8 @@ bool validTargetName(const char* name) {
 
 int usage() {
   std::fprintf(stderr, "usage: yxs-sim [--target NAME] list|create-cable NAME [MASK]|create-other|remove GUID|"
-                       "rename GUID NAME|reserve GUID MASK|hold-lock SECONDS|pending-cable NAME SECONDS|watch SECONDS|add-target NAME\n");
+                       "rename GUID NAME|reserve GUID MASK|hold-lock SECONDS|hold-lock-forked SECONDS|"
+                       "pending-cable NAME SECONDS|watch SECONDS|add-target NAME\n");
   return 2;
 }
 
@@ -279,6 +283,20 @@ int main(int argc, char** argv) {
     pause(argv[arg]);
     giveLock(storage);
     std::printf("released\n");
+  } else if (command == "hold-lock-forked") {
+    if (!need(1)) return usage();
+    takeLock(storage);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) return fail("fork", -1);
+    if (child == 0) {
+      pause(argv[arg]);
+      _exit(0);
+    }
+    std::printf("locked %d\n", static_cast<int>(child));
+    std::fflush(stdout);
+    pause(argv[arg]);
+    giveLock(storage);
   } else if (command == "pending-cable") {
     if (!need(2)) return usage();
     GUID id{};
