@@ -259,9 +259,12 @@ TEST_F(KOVAExpert, RenameOntoAnotherCablesNameMovesThatCableAside) {
   EXPECT_EQ(takeBStr(other), resourceOf(b));
   EXPECT_EQ(StoreTest::nameOf(a), L"second");
   EXPECT_EQ(StoreTest::nameOf(b), L"second_0");
-  // Without bit 0 the name in use is refused, and nothing stays pending.
+  // Without bit 0 the name in use is refused (the out values are not written), and
+  // nothing stays pending.
+  moved = 7;
   EXPECT_EQ(expert()->RenameResource(resourceOf(b).c_str(), L"SECOND", 0, &moved, &other), kNameInUse);
-  EXPECT_EQ(moved, 0);
+  EXPECT_EQ(moved, 7);
+  EXPECT_EQ(other, nullptr);
 }
 
 TEST_F(KOVAExpert, RenameToItsOwnNameInAnotherCaseMovesNothingAside) {
