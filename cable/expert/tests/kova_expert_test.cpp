@@ -525,12 +525,14 @@ TEST_F(KOVAExpert, LocaleChangesTheProductNameOfEveryBag) {
 TEST_F(KOVAExpert, SettingTheLocaleWhileBagsAreBuiltIsSafe) {
   for (int i = 0; i < 4; ++i) makeCable();
   startExpert();
+  // While the locale changes, the cache is emptied and rebuilt at the next
+  // synchronize: a reader may find nothing for a moment.
+  const std::wstring name = host_->listNames().at(0);
   std::atomic<bool> stop{false};
   std::thread readers[2];
   for (auto& t : readers) {
     t = std::thread([&] {
       const uint32_t tag = 0x1006000;
-      const std::wstring name = host_->listNames().front();
       while (!stop) {
         IyxSysPropertyBag* bag = nullptr;
         if (expert()->RefreshPropertyBag(name.c_str(), 1, &tag, 0, &bag) == S_OK) bag->Release();
@@ -540,7 +542,8 @@ TEST_F(KOVAExpert, SettingTheLocaleWhileBagsAreBuiltIsSafe) {
   for (int i = 0; i < 200; ++i) expert()->SetLocale(i % 2 == 0 ? 1031 : 1036);
   stop = true;
   for (auto& t : readers) t.join();
-  IyxSysPropertyBag4* bag = bagOf(host_->listNames().front());
+  IyxSysPropertyBag4* bag = bagOf(name);
+  ASSERT_NE(bag, nullptr);
   BSTR product = nullptr;
   bag->GetString(0x1006000, &product);
   EXPECT_EQ(takeBStr(product), L"Câble QV-KOVA");

@@ -287,12 +287,25 @@ int main(int argc, char** argv) {
     if (!need(1)) return usage();
     takeLock(storage);
     std::fflush(stdout);
+    // "locked" only once the child runs: its fork handlers have then closed the
+    // lock files it inherited, so a test that kills this process right after
+    // finds the lock free.
+    int started[2];
+    if (pipe(started) != 0) return fail("pipe", -1);
     const pid_t child = fork();
     if (child < 0) return fail("fork", -1);
     if (child == 0) {
+      close(started[0]);
+      const char ready = 'r';
+      if (write(started[1], &ready, 1) != 1) _exit(1);
+      close(started[1]);
       pause(argv[arg]);
       _exit(0);
     }
+    close(started[1]);
+    char ready = 0;
+    if (read(started[0], &ready, 1) != 1) return fail("fork", -1);
+    close(started[0]);
     std::printf("locked %d\n", static_cast<int>(child));
     std::fflush(stdout);
     pause(argv[arg]);
