@@ -18,7 +18,7 @@
 
 #include "cable/expert/kova_expert_factory.h"
 #include "cable/expert/kova_storage.h"
-#include "cable/store/storage_library.h"
+#include "cable/store/bench/bench_store.h"
 #include "sim/host/host.h"
 
 using namespace nQVCKOVA100;
@@ -31,44 +31,11 @@ int64_t nowNs() {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// One data directory per process, cables added as a benchmark needs them.
-struct Store {
-  Store() {
-    std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("kova-expert-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root / "data");
-    std::ofstream(root / "yxs64.dir") << YXS_SIM_DIR << "\n";
-    useStorageDirectoryFileForTesting((root / "yxs64.dir").c_str());
-    setenv("YXS_SIM_DICTIONARIES", DICTIONARY_PATH, 1);
-    setenv("YXS_SIM_DATA", (root / "data").c_str(), 1);
-    setenv("YXS_SIM_POLL_MS", "5", 1);
-    dir = root;
-    session = new tKOVASession(L"", status);
-  }
-  ~Store() {
-    delete session;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  void ensureCables(size_t n) {
-    tStatus st;
-    tKOVAWriterWithLock w(*session, st);
-    size_t count = 0;
-    w.writer->listCables(nullptr, &count, st);
-    for (; count < n; ++count) {
-      GUID id{};
-      w.writer->createCable(&id, st);
-    }
-    w.writer->commit(st);
-  }
-  tStatus status;
-  tKOVASession* session;
-  std::filesystem::path dir;
-};
-
-Store& store() {
-  static Store s;
-  return s;
+// The store, with the change dispatcher polling every 5 ms.
+kovabench::Store& store() {
+  static bool polling = setenv("YXS_SIM_POLL_MS", "5", 1) == 0;
+  (void)polling;
+  return kovabench::store();
 }
 
 void Synchronize(benchmark::State& state) {
