@@ -40,3 +40,19 @@ target_compile_definitions(kova_expert_e2e_test PRIVATE
   YXS_SIM_TOOL="$<TARGET_FILE:yxs-sim>"
   DEVLIBS_DIR="${QV_DEVLIBS_DIR}")
 add_dependencies(kova_expert_e2e_test kova-host qvckovau qvpkovau yxs-sim devlibs yxs_dictionaries)
+
+# The same expert with only the outside library on the library path, and with no
+# device library at all.
+foreach(variant outside_only:1:smpfu none:0:nonexistent)
+  string(REPLACE ":" ";" parts ${variant})
+  list(GET parts 0 suffix)
+  list(GET parts 1 present)
+  list(GET parts 2 folder)
+  qv_test(kova_expert_devlibs_${suffix}_test SOURCES ${dir}/device_libraries_test.cpp
+    LIBS kova_expert_testlib qv_sim_host yxs yxsutils yxsdd
+    ENVIRONMENT "LD_LIBRARY_PATH=${QV_DEVLIBS_DIR}/${folder}")
+  target_compile_definitions(kova_expert_devlibs_${suffix}_test PRIVATE ${kova_expert_test_defs}
+    OUTSIDE_PRESENT=${present} RECORD_OUTSIDE_LIBRARY=${present} RECORD_DEVICE_LIBRARY=0
+    OUTSIDE_LIBRARY_FOLDER="smpfu")
+  add_dependencies(kova_expert_devlibs_${suffix}_test yxs-sim qvkovadd yxs_dictionaries devlibs)
+endforeach()
