@@ -522,6 +522,19 @@ TEST_F(KOVAExpert, LocaleChangesTheProductNameOfEveryBag) {
   }
 }
 
+TEST_F(KOVAExpert, TheSameLocaleAgainRebuildsNothing) {
+  makeCable(L"Cab");
+  startExpert();
+  ASSERT_EQ(expert()->SetLocale(1031), S_OK);  // another locale: every cable listed again
+  host_->listNames();
+  const int64_t listings = yxsSim_callCount("EnumObjects");
+  ASSERT_EQ(expert()->SetLocale(1031), S_OK);
+  host_->listNames();
+  EXPECT_EQ(yxsSim_callCount("EnumObjects"), listings);
+  ASSERT_EQ(expert()->SetLocale(3082), S_OK);  // same text as 0 and 1033, still a new locale
+  EXPECT_GT(yxsSim_callCount("EnumObjects"), listings);
+}
+
 TEST_F(KOVAExpert, SettingTheLocaleWhileBagsAreBuiltIsSafe) {
   for (int i = 0; i < 4; ++i) makeCable();
   startExpert();
