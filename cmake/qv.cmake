@@ -40,6 +40,10 @@ function(qv_use_support target)
     QV_TERSA_DEL_IS_CONTROL=$<BOOL:${ARG_TERSA_DEL_IS_CONTROL}>
     QV_DBG_FPUTS=$<BOOL:${ARG_DBG_FPUTS}>)
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+  if(WIN32)
+    # COM task allocator, system BSTR, GUIDs of the system.
+    target_link_libraries(${target} PRIVATE ole32 oleaut32 uuid)
+  endif()
 endfunction()
 
 find_package(Threads REQUIRED)
@@ -108,4 +112,22 @@ function(qv_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES ${props})
+endfunction()
+
+# qv_fuzz_target(<name> SOURCES <files...> [LIBS <libs...>] CORPUS <dir>)
+#   A libFuzzer target (LLVMFuzzerTestOneInput), built only in the fuzz tree
+#   (QV_FUZZ, clang; every object there is compiled for coverage with ASan and
+#   UBSan). <dir> holds its checked-in seed inputs. The target joins the
+#   fuzz_targets build target and the list scripts/fuzz.sh runs.
+function(qv_fuzz_target name)
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzz_targets ${name})
+  get_filename_component(corpus ${ARG_CORPUS} ABSOLUTE)
+  set_property(GLOBAL APPEND PROPERTY QV_FUZZ_TARGETS "${name}|$<TARGET_FILE:${name}>|${corpus}")
 endfunction()

@@ -10,12 +10,17 @@
 # an application reads the grandmaster identity, MAC and port state back through
 # the status query library and its wrapper.
 # After a few seconds the manager stops and finalizes the instance.
-# Then the cable side: the system-configuration host (kova-host) loads the cable
-# SDK libqvckovau and its cable expert; another process (yxs-sim) creates a cable,
-# renames it and changes its line reservation, and the host prints each
-# notification it receives; a line-mask save through the expert makes the device
-# connection library libqvpkovau program the cable's interconnect bus, whose two
-# line masks are printed.
+# Then the explorer side of the cable story: the configuration explorer (a test
+# host) loads the cable UI provider, creates a cable through its wizard and adds a
+# device from the cable's context menu; the cable expert in the same process tells
+# the host, and a device driver's registration through the device connection
+# library programs the cable's bus with its line masks.
+# Then the host side of the cable story: the system-configuration host (kova-host)
+# loads the installed cable SDK libqvckovau and its cable expert; another process
+# (yxs-sim) creates a cable, renames it and changes its line reservation, and the
+# host prints each notification it receives; a line-mask save through the expert
+# makes the device connection library libqvpkovau program the cable's
+# interconnect bus, whose two line masks are printed.
 #
 # Installs what it needs (Debian), builds, then runs inside a private mount
 # namespace over a fixture tree made in a temporary directory (needs root).
@@ -31,22 +36,24 @@ build=build/demo
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 echo "== building (in $build)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kzm_sim scaffin qvtrgptp_probe \
-  kova-host qvckovau qvpkovau yxs-sim devlibs yxs_dictionaries >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tr_gptp scaffin kzm_sim sim_8021as_wrapper qvtrgptp_probe qvkovauiu_explorer_demo \
+  qvckovau qvkovadd qvpkovau kova-host yxs-sim devlibs yxs_dictionaries >/dev/null
 
 fixture=$(mktemp -d /tmp/hasket-demo.XXXXXX)
 trap 'rm -rf "$fixture"' EXIT
 
-# The controller's product tree: the daemon at its fixed path, the 802.1AS
-# plug-in with the product's own description file (which names the library in
-# TimeReferences), a timekeeper and a servo library (only listed by scaffin,
-# never loaded here), and one network interface on an Intel I210 (eth0) beside
-# one that is not (eth1).
+# The controller's product tree as installed: the 802.1AS plug-in with the
+# product's own description file (which names the library in TimeReferences) and
+# scaffin. Beside it the outside components' parts: the daemon (a stand-in) at
+# its fixed path, a timekeeper and a servo library (only listed by scaffin, never
+# loaded here), and one network interface on an Intel I210 (eth0) beside one that
+# is not (eth1).
+for component in tr_gptp scaffin; do
+  DESTDIR=$fixture cmake --install "$build" --prefix /usr/local/hasket --component "$component" >/dev/null
+done
 chronel=$fixture/usr/local/hasket/share/Chronel
-mkdir -p "$chronel/TimeReferences" "$chronel/TimeKeepers" "$chronel/Servos" "$fixture/usr/local/hasket/sim"
+mkdir -p "$chronel/TimeKeepers" "$chronel/Servos" "$fixture/usr/local/hasket/sim"
 install -m 755 "$build/sim/kzm/8021as_wrapper" "$chronel/TimeReferences/8021as_wrapper"
-install -m 755 "$build/gptp/plugin/libtr_gptp.so" "$chronel/TimeReferences/libtr_gptp.so"
-install -m 644 scaffin/chronel/TimeReferences/tr_gptp.json "$chronel/TimeReferences/tr_gptp.json"
 : > "$chronel/TimeKeepers/libkzm_timekeeper.so"
 : > "$chronel/Servos/libkzm_servo.so"
 mkdir -p "$fixture/sys/class/net"
@@ -66,7 +73,7 @@ kzm_json=$fixture/kzm.json
 scaffin() {
   echo "\$ scaffin $*"
   sim/controller/in-fixture.sh "$fixture" /usr/bin/env LD_LIBRARY_PATH="$root/$build/sim/kzm" \
-    "$build/scaffin/scaffin" --kzmJsonFile "$kzm_json" "$@"
+    /usr/local/hasket/bin/scaffin --kzmJsonFile "$kzm_json" "$@"
 }
 status=0
 echo "== generating the manager's configuration with scaffin"
@@ -118,15 +125,29 @@ if [ "$status" != 0 ]; then
   exit "$status"
 fi
 
-echo "== the cable side: the host loads the cable expert from libqvckovau.so"
-# The storage stand-in at the controller's fixed directory file; its data in the
-# fixture. The outside data-acquisition library is the recording stand-in.
+echo "== the explorer side of the cable story"
+# The program puts itself on a simulated controller whose storage directory file
+# names the storage stand-in, and prints each step.
+explorer_out=$fixture/explorer.txt
+"$build/ui/cable_provider/tests/qvkovauiu_explorer_demo" --gtest_brief=1 > "$explorer_out" 2>&1 || status=$?
+grep -E '^(==|   |\[  SKIPPED)' "$explorer_out" | sed -e 's/^==/  ==/' || true
+if [ "$status" != 0 ]; then
+  cat "$explorer_out" >&2
+  echo "demo: the explorer side failed (status $status)" >&2
+fi
+
+echo "== the host side of the cable story: the host loads the cable expert from libqvckovau.so"
+# The cable libraries installed into the product tree; the storage stand-in at the
+# controller's fixed directory file, its data in the fixture; the platform
+# libraries (stand-ins) and the recording outside data-acquisition library on the
+# library path.
+DESTDIR=$fixture cmake --install "$build" --prefix /usr/local/hasket --component cable >/dev/null
 mkdir -p "$fixture/etc/hasket/yxs64" "$fixture/yxs-data"
 echo "$root/$build/sim/yxs" > "$fixture/etc/hasket/yxs64/yxs64.dir"
 export YXS_SIM_DATA=$fixture/yxs-data YXS_SIM_POLL_MS=10
 mkfifo "$fixture/host.in" "$fixture/host.out"
-LD_LIBRARY_PATH="$root/$build/sim/devlibs/smpfu:$root/$build/cable/device_connection" \
-  sim/controller/in-fixture.sh "$fixture" "$build/sim/host/kova-host" "$root/$build/cable/store/libqvckovau.so" \
+LD_LIBRARY_PATH="$root/$build/sim/devlibs/smpfu:/usr/local/hasket/lib:$root/$build/sim/pal" \
+  sim/controller/in-fixture.sh "$fixture" "$build/sim/host/kova-host" /usr/local/hasket/lib/libqvckovau.so \
   < "$fixture/host.in" > "$fixture/host.out" &
 host=$!
 exec 3> "$fixture/host.in" 4< "$fixture/host.out"
@@ -166,3 +187,4 @@ ask "quit"
 exec 3>&- 4<&-
 wait "$host"
 
+exit "$status"

@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages the build and the tests need, when any is missing:
+# the Linux toolchain and libraries, and for the Windows tree the i686 mingw-w64
+# cross compiler and 32-bit Wine (which needs the i386 architecture).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache pkg-config binutils util-linux procps
-      libgtest-dev libgmock-dev libbenchmark-dev
+      libgtest-dev libgmock-dev libbenchmark-dev googletest
       thrift-compiler libthrift-dev libboost-dev
-      libsqlite3-dev nlohmann-json3-dev)
+      libsqlite3-dev nlohmann-json3-dev
+      g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+      wine wine32:i386
+      clang libclang-rt-14-dev)  # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
+sudo_cmd=""
+[ "$(id -u)" = 0 ] || sudo_cmd=sudo
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "adding the i386 architecture (32-bit Wine)"
+  $sudo_cmd dpkg --add-architecture i386
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" = 0 ] || sudo_cmd=sudo
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

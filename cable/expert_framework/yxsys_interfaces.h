@@ -117,13 +117,13 @@ struct IyxSysEnumStringList : IUnknown {
   // 3: copies up to `count` names from the current position into `names`; `fetched`
   //    may be null only when count is 1. S_OK when count names were copied, S_FALSE
   //    when fewer.
-  virtual HRESULT Next(ULONG count, BSTR* names, ULONG* fetched) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Next(ULONG count, BSTR* names, ULONG* fetched) = 0;
   // 4: moves the position on by `count`; S_FALSE when the end came first.
-  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Skip(ULONG count) = 0;
   // 5: back to the first name.
-  virtual HRESULT Reset() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
   // 6: a new enumerator over the same names at the same position.
-  virtual HRESULT Clone(IyxSysEnumStringList** out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Clone(IyxSysEnumStringList** out) = 0;
 
  protected:
   ~IyxSysEnumStringList() = default;
@@ -131,10 +131,10 @@ struct IyxSysEnumStringList : IUnknown {
 
 // Property tags (unsigned 32-bit), ascending.
 struct IyxSysEnumPropertyTag : IUnknown {
-  virtual HRESULT Next(ULONG count, uint32_t* tags, ULONG* fetched) = 0;  // 3
-  virtual HRESULT Skip(ULONG count) = 0;                                   // 4
-  virtual HRESULT Reset() = 0;                                             // 5
-  virtual HRESULT Clone(IyxSysEnumPropertyTag** out) = 0;                  // 6
+  virtual HRESULT STDMETHODCALLTYPE Next(ULONG count, uint32_t* tags, ULONG* fetched) = 0;  // 3
+  virtual HRESULT STDMETHODCALLTYPE Skip(ULONG count) = 0;                                   // 4
+  virtual HRESULT STDMETHODCALLTYPE Reset() = 0;                                             // 5
+  virtual HRESULT STDMETHODCALLTYPE Clone(IyxSysEnumPropertyTag** out) = 0;                  // 6
 
  protected:
   ~IyxSysEnumPropertyTag() = default;
@@ -143,52 +143,52 @@ struct IyxSysEnumPropertyTag : IUnknown {
 // A set of typed values keyed by property tag. Type codes: 1 bool, 2 int, 3 unsigned,
 // 4 double, 5 GUID, 6 string, 7 timestamp.
 struct IyxSysPropertyBag : IUnknown {
-  virtual HRESULT GetTags(IyxSysEnumPropertyTag** out) = 0;             // 3
-  virtual HRESULT HasProperty(uint32_t tag) = 0;                        // 4
-  virtual HRESULT GetPropertyType(uint32_t tag, int32_t* type) = 0;     // 5
-  virtual HRESULT RemoveProperty(uint32_t tag) = 0;                     // 6
-  virtual HRESULT Clear() = 0;                                          // 7
-  virtual HRESULT SetBool(uint32_t tag, int32_t value) = 0;             // 8
-  virtual HRESULT SetInt(uint32_t tag, int32_t value) = 0;              // 9
-  virtual HRESULT SetUnsigned(uint32_t tag, uint32_t value) = 0;        // 10
-  virtual HRESULT SetDouble(uint32_t tag, double value) = 0;            // 11
-  virtual HRESULT SetGuid(uint32_t tag, GUID value) = 0;                // 12
-  virtual HRESULT SetString(uint32_t tag, BSTR text) = 0;               // 13
-  virtual HRESULT Reserved14() = 0;                                     // 14: E_NOTIMPL
-  virtual HRESULT GetBool(uint32_t tag, int32_t* out) = 0;              // 15
-  virtual HRESULT GetInt(uint32_t tag, int32_t* out) = 0;               // 16
-  virtual HRESULT GetUnsigned(uint32_t tag, uint32_t* out) = 0;         // 17
-  virtual HRESULT GetDouble(uint32_t tag, double* out) = 0;             // 18
-  virtual HRESULT GetGuid(uint32_t tag, GUID* out) = 0;                 // 19
-  virtual HRESULT GetString(uint32_t tag, BSTR* out) = 0;               // 20
+  virtual HRESULT STDMETHODCALLTYPE GetTags(IyxSysEnumPropertyTag** out) = 0;             // 3
+  virtual HRESULT STDMETHODCALLTYPE HasProperty(uint32_t tag) = 0;                        // 4
+  virtual HRESULT STDMETHODCALLTYPE GetPropertyType(uint32_t tag, int32_t* type) = 0;     // 5
+  virtual HRESULT STDMETHODCALLTYPE RemoveProperty(uint32_t tag) = 0;                     // 6
+  virtual HRESULT STDMETHODCALLTYPE Clear() = 0;                                          // 7
+  virtual HRESULT STDMETHODCALLTYPE SetBool(uint32_t tag, int32_t value) = 0;             // 8
+  virtual HRESULT STDMETHODCALLTYPE SetInt(uint32_t tag, int32_t value) = 0;              // 9
+  virtual HRESULT STDMETHODCALLTYPE SetUnsigned(uint32_t tag, uint32_t value) = 0;        // 10
+  virtual HRESULT STDMETHODCALLTYPE SetDouble(uint32_t tag, double value) = 0;            // 11
+  virtual HRESULT STDMETHODCALLTYPE SetGuid(uint32_t tag, GUID value) = 0;                // 12
+  virtual HRESULT STDMETHODCALLTYPE SetString(uint32_t tag, BSTR text) = 0;               // 13
+  virtual HRESULT STDMETHODCALLTYPE Reserved14() = 0;                                     // 14: E_NOTIMPL
+  virtual HRESULT STDMETHODCALLTYPE GetBool(uint32_t tag, int32_t* out) = 0;              // 15
+  virtual HRESULT STDMETHODCALLTYPE GetInt(uint32_t tag, int32_t* out) = 0;               // 16
+  virtual HRESULT STDMETHODCALLTYPE GetUnsigned(uint32_t tag, uint32_t* out) = 0;         // 17
+  virtual HRESULT STDMETHODCALLTYPE GetDouble(uint32_t tag, double* out) = 0;             // 18
+  virtual HRESULT STDMETHODCALLTYPE GetGuid(uint32_t tag, GUID* out) = 0;                 // 19
+  virtual HRESULT STDMETHODCALLTYPE GetString(uint32_t tag, BSTR* out) = 0;               // 20
 
  protected:
   ~IyxSysPropertyBag() = default;
 };
 
 struct IyxSysPropertyBag2 : IyxSysPropertyBag {
-  virtual HRESULT GetLocalTime(uint32_t tag, yxSysLocalTime* out) = 0;  // 21
-  virtual HRESULT Copy(IyxSysPropertyBag4** out) = 0;                   // 22
+  virtual HRESULT STDMETHODCALLTYPE GetLocalTime(uint32_t tag, yxSysLocalTime* out) = 0;  // 21
+  virtual HRESULT STDMETHODCALLTYPE Copy(IyxSysPropertyBag4** out) = 0;                   // 22
 
  protected:
   ~IyxSysPropertyBag2() = default;
 };
 
 struct IyxSysPropertyBag3 : IyxSysPropertyBag2 {
-  virtual HRESULT ClearModified() = 0;                                              // 23
-  virtual HRESULT GetModifiedTags(IyxSysEnumPropertyTag** out) = 0;                 // 24
-  virtual HRESULT GetTimestamp(uint32_t tag, yxSysAttrTimestampUTC* out) = 0;       // 25
-  virtual HRESULT SetTimestamp(uint32_t tag, const yxSysAttrTimestampUTC* value) = 0;  // 26
+  virtual HRESULT STDMETHODCALLTYPE ClearModified() = 0;                                              // 23
+  virtual HRESULT STDMETHODCALLTYPE GetModifiedTags(IyxSysEnumPropertyTag** out) = 0;                 // 24
+  virtual HRESULT STDMETHODCALLTYPE GetTimestamp(uint32_t tag, yxSysAttrTimestampUTC* out) = 0;       // 25
+  virtual HRESULT STDMETHODCALLTYPE SetTimestamp(uint32_t tag, const yxSysAttrTimestampUTC* value) = 0;  // 26
 
  protected:
   ~IyxSysPropertyBag3() = default;
 };
 
 struct IyxSysPropertyBag4 : IyxSysPropertyBag3 {
-  virtual HRESULT Lock() = 0;                                           // 27
-  virtual HRESULT Unlock() = 0;                                         // 28
-  virtual HRESULT ClearModifiedTag(uint32_t tag, int32_t* anyLeft) = 0;  // 29
-  virtual HRESULT MarkModified(uint32_t tag) = 0;                       // 30
+  virtual HRESULT STDMETHODCALLTYPE Lock() = 0;                                           // 27
+  virtual HRESULT STDMETHODCALLTYPE Unlock() = 0;                                         // 28
+  virtual HRESULT STDMETHODCALLTYPE ClearModifiedTag(uint32_t tag, int32_t* anyLeft) = 0;  // 29
+  virtual HRESULT STDMETHODCALLTYPE MarkModified(uint32_t tag) = 0;                       // 30
 
  protected:
   ~IyxSysPropertyBag4() = default;
@@ -198,7 +198,7 @@ struct IyxSysPropertyBag4 : IyxSysPropertyBag3 {
 struct IyxSysExpertNotificationSink : IUnknown {
   // 3: `expert` is the notifying expert object, `kind` one of the change kinds,
   //    `names` the resource names (the sink adds its own reference to keep it).
-  virtual HRESULT OnResourcesChanged(IUnknown* expert, int32_t kind,
+  virtual HRESULT STDMETHODCALLTYPE OnResourcesChanged(IUnknown* expert, int32_t kind,
                                      IyxSysEnumStringList* names) = 0;
 
  protected:
@@ -207,30 +207,30 @@ struct IyxSysExpertNotificationSink : IUnknown {
 
 // The host's receiver of the bags of a full listing.
 struct IyxSysPropertyBagCollector : IUnknown {
-  virtual HRESULT Reserved3() = 0;                       // 3: never called by the expert
-  virtual HRESULT Reserved4() = 0;                       // 4: never called by the expert
-  virtual HRESULT AddBag(IyxSysPropertyBag4* bag) = 0;   // 5: one bag per call
+  virtual HRESULT STDMETHODCALLTYPE Reserved3() = 0;                       // 3: never called by the expert
+  virtual HRESULT STDMETHODCALLTYPE Reserved4() = 0;                       // 4: never called by the expert
+  virtual HRESULT STDMETHODCALLTYPE AddBag(IyxSysPropertyBag4* bag) = 0;   // 5: one bag per call
 
  protected:
   ~IyxSysPropertyBagCollector() = default;
 };
 
 struct IyxSysExpertInfo : IUnknown {
-  virtual HRESULT GetExpertGuid(GUID* out) = 0;   // 3
-  virtual HRESULT GetDisplayName(BSTR* out) = 0;  // 4
-  virtual HRESULT GetVersion(BSTR* out) = 0;      // 5
-  virtual HRESULT GetExpertName(BSTR* out) = 0;   // 6
+  virtual HRESULT STDMETHODCALLTYPE GetExpertGuid(GUID* out) = 0;   // 3
+  virtual HRESULT STDMETHODCALLTYPE GetDisplayName(BSTR* out) = 0;  // 4
+  virtual HRESULT STDMETHODCALLTYPE GetVersion(BSTR* out) = 0;      // 5
+  virtual HRESULT STDMETHODCALLTYPE GetExpertName(BSTR* out) = 0;   // 6
 
  protected:
   ~IyxSysExpertInfo() = default;
 };
 
 struct IyxSysExpert : IyxSysExpertInfo {
-  virtual HRESULT Initialize() = 0;                                                  // 7
-  virtual HRESULT Shutdown() = 0;                                                    // 8
-  virtual HRESULT GetAllPropertyBags(IyxSysPropertyBagCollector* collector) = 0;     // 9
-  virtual HRESULT ListResourceNames(IyxSysEnumStringList** out) = 0;                 // 10
-  virtual HRESULT GetPropertyBag(const wchar_t* name, IyxSysPropertyBag** out) = 0;  // 11
+  virtual HRESULT STDMETHODCALLTYPE Initialize() = 0;                                                  // 7
+  virtual HRESULT STDMETHODCALLTYPE Shutdown() = 0;                                                    // 8
+  virtual HRESULT STDMETHODCALLTYPE GetAllPropertyBags(IyxSysPropertyBagCollector* collector) = 0;     // 9
+  virtual HRESULT STDMETHODCALLTYPE ListResourceNames(IyxSysEnumStringList** out) = 0;                 // 10
+  virtual HRESULT STDMETHODCALLTYPE GetPropertyBag(const wchar_t* name, IyxSysPropertyBag** out) = 0;  // 11
 
  protected:
   ~IyxSysExpert() = default;
@@ -238,16 +238,16 @@ struct IyxSysExpert : IyxSysExpertInfo {
 
 struct IyxSysExpert2 : IyxSysExpert {
   // 12: `tags` may hold `count` tags; `flag` is passed through to the expert.
-  virtual HRESULT RefreshPropertyBag(const wchar_t* name, uint32_t count, const uint32_t* tags,
+  virtual HRESULT STDMETHODCALLTYPE RefreshPropertyBag(const wchar_t* name, uint32_t count, const uint32_t* tags,
                                      int32_t flag, IyxSysPropertyBag** out) = 0;
-  virtual HRESULT SetLocale(int32_t lcid) = 0;  // 13
+  virtual HRESULT STDMETHODCALLTYPE SetLocale(int32_t lcid) = 0;  // 13
   // 14: `movedOther` receives 1 when another resource had to give up the new name,
   //     whose resource name then goes into `otherName`.
-  virtual HRESULT RenameResource(const wchar_t* name, const wchar_t* newName, int32_t flags,
+  virtual HRESULT STDMETHODCALLTYPE RenameResource(const wchar_t* name, const wchar_t* newName, int32_t flags,
                                  int32_t* movedOther, BSTR* otherName) = 0;
-  virtual HRESULT ValidateResource(const wchar_t* name, IyxSysPropertyBag* bag,
+  virtual HRESULT STDMETHODCALLTYPE ValidateResource(const wchar_t* name, IyxSysPropertyBag* bag,
                                    IyxSysEnumPropertyTag** outTags, BSTR* outText) = 0;  // 15
-  virtual HRESULT SaveResource(const wchar_t* name, IyxSysPropertyBag* bag,
+  virtual HRESULT STDMETHODCALLTYPE SaveResource(const wchar_t* name, IyxSysPropertyBag* bag,
                                int32_t* outFlag) = 0;  // 16
 
  protected:
@@ -255,7 +255,7 @@ struct IyxSysExpert2 : IyxSysExpert {
 };
 
 struct IyxSysExpert3 : IyxSysExpert2 {
-  virtual HRESULT ListResourceTags(const wchar_t* name, IyxSysEnumPropertyTag** out) = 0;  // 17
+  virtual HRESULT STDMETHODCALLTYPE ListResourceTags(const wchar_t* name, IyxSysEnumPropertyTag** out) = 0;  // 17
 
  protected:
   ~IyxSysExpert3() = default;
@@ -263,18 +263,18 @@ struct IyxSysExpert3 : IyxSysExpert2 {
 
 struct IyxSysExpertPlugPlay : IUnknown {
   // 3: a non-null sink replaces the current one; null clears it.
-  virtual HRESULT SetNotificationSink(IyxSysExpertNotificationSink* sink) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetNotificationSink(IyxSysExpertNotificationSink* sink) = 0;
 
  protected:
   ~IyxSysExpertPlugPlay() = default;
 };
 
 struct IyxSysExpertCreateDelete : IUnknown {
-  virtual HRESULT ValidateNewResource(IyxSysPropertyBag* bag, IyxSysEnumPropertyTag** outTags,
+  virtual HRESULT STDMETHODCALLTYPE ValidateNewResource(IyxSysPropertyBag* bag, IyxSysEnumPropertyTag** outTags,
                                       BSTR* outText) = 0;  // 3
-  virtual HRESULT CreateResource(IyxSysPropertyBag* bag, BSTR* outText,
+  virtual HRESULT STDMETHODCALLTYPE CreateResource(IyxSysPropertyBag* bag, BSTR* outText,
                                  IyxSysPropertyBag** outBag) = 0;  // 4
-  virtual HRESULT DeleteResource(const wchar_t* name, int32_t mode, int32_t* outFlag,
+  virtual HRESULT STDMETHODCALLTYPE DeleteResource(const wchar_t* name, int32_t mode, int32_t* outFlag,
                                  BSTR* outText) = 0;  // 5
 
  protected:
@@ -282,10 +282,10 @@ struct IyxSysExpertCreateDelete : IUnknown {
 };
 
 struct IyxSysExpertImportExport : IUnknown {
-  virtual HRESULT GetSettableTags(const wchar_t* name, IyxSysEnumPropertyTag** out) = 0;  // 3
-  virtual HRESULT ImportResources(IyxSysPropertyBag* bag, BSTR* outText,
+  virtual HRESULT STDMETHODCALLTYPE GetSettableTags(const wchar_t* name, IyxSysEnumPropertyTag** out) = 0;  // 3
+  virtual HRESULT STDMETHODCALLTYPE ImportResources(IyxSysPropertyBag* bag, BSTR* outText,
                                   IyxSysEnumStringList** outNames, int32_t* outCount) = 0;  // 4
-  virtual HRESULT SaveResourceWithText(const wchar_t* name, IyxSysPropertyBag* bag,
+  virtual HRESULT STDMETHODCALLTYPE SaveResourceWithText(const wchar_t* name, IyxSysPropertyBag* bag,
                                        int32_t* outFlag, BSTR* outText) = 0;  // 5
 
  protected:

@@ -51,10 +51,20 @@ enum : intptr_t {
 };
 
 // Read access to the cables of a storage. Slots (64-bit Linux): 0/1 destructor,
-// 2 getLineReservation, 3 getCableName, 4 listCables, 5 findCableByName.
+// 2 getLineReservation, 3 getCableName, 4 listCables, 5 findCableByName. The
+// Windows build has one destructor slot, so every later slot there is one lower:
+// the compiler here gives a virtual destructor two slots, so slot 0 is destroy()
+// and the destructor is not virtual (lock objects are destroyed through
+// destroyLockObject).
 class iKOVAReaderWithLock {
  public:
+#ifdef _WIN32
+  // Slot 0: runs the lock object's destructor and, when bit 0 of `flags` is set,
+  // frees it. Returns its address.
+  virtual void* destroy(unsigned flags) = 0;
+#else
   virtual ~iKOVAReaderWithLock() = default;
+#endif
 
   // The cable's stored line-reservation mask (all 32 bits); 0 on failure.
   virtual uint32_t getLineReservation(const GUID& cable, tStatus& status) = 0;
@@ -73,11 +83,25 @@ class iKOVAReaderWithLock {
   // Finds the first cable whose name equals `name` ignoring case (not trimmed):
   // writes its ID and returns true. No match: false, status untouched.
   virtual bool findCableByName(const wchar_t* name, GUID* cable, tStatus& status) = 0;
+
+#ifdef _WIN32
+ protected:
+  ~iKOVAReaderWithLock() = default;
+#endif
 };
+
+// Destroys and frees a lock object made with new (NULL allowed).
+inline void destroyLockObject(iKOVAReaderWithLock* object) {
+#ifdef _WIN32
+  if (object != nullptr) object->destroy(1);
+#else
+  delete object;
+#endif
+}
 
 // Read and write access. Writes are pending in the storage until commit. Slots
 // continue: 6 commit, 7 revert, 8 createCable, 9 deleteCable, 10
-// setLineReservation, 11 setCableName.
+// setLineReservation, 11 setCableName (on Windows 5 to 10).
 class iKOVAWriterWithLock : public iKOVAReaderWithLock {
  public:
   virtual void commit(tStatus& status) = 0;

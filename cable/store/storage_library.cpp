@@ -1,6 +1,10 @@
 #include "cable/store/storage_library.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -10,10 +14,23 @@ namespace {
 
 constexpr size_t kMaxDirectory = 1023;  // characters, without the NUL
 
+#ifdef _WIN32
+// The storage libraries of the Windows build, loaded by name from the library
+// search path (the program's folder, the system folders, then PATH).
+constexpr wchar_t kYxsLibrary[] = L"yxs.dll";
+constexpr wchar_t kYxsUtilsLibrary[] = L"yxsutils.dll";
+
+template <class T>
+void resolve(void* handle, const char* name, T& out) {
+  out = reinterpret_cast<T>(
+      reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name)));
+}
+#else
 template <class T>
 void resolve(void* handle, const char* name, T& out) {
   out = reinterpret_cast<T>(dlsym(handle, name));
 }
+#endif
 
 }  // namespace
 
@@ -23,6 +40,10 @@ void tStorageLibrary::readDirectory() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (directoryRead_) return;
   directoryRead_ = true;
+#ifdef _WIN32
+  // No directory file: the libraries are found by name.
+  return;
+#endif
   FILE* file = std::fopen(directoryFile_.c_str(), "r");
   if (file == nullptr) return;
   // One character more than fits, so that a token too long to keep is seen as such
@@ -39,6 +60,12 @@ void tStorageLibrary::load() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (loadAttempted_) return;
   loadAttempted_ = true;
+#ifdef _WIN32
+  utilsHandle_ = LoadLibraryW(kYxsUtilsLibrary);
+  if (utilsHandle_ == nullptr) return;
+  yxsHandle_ = LoadLibraryW(kYxsLibrary);
+  if (yxsHandle_ == nullptr) return;
+#else
   readDirectory();
   size_t length = std::strlen(directory_);
   if (length == 0) return;
@@ -52,6 +79,7 @@ void tStorageLibrary::load() {
   if (utilsHandle_ == nullptr) return;
   yxsHandle_ = dlopen(yxsPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (yxsHandle_ == nullptr) return;
+#endif
   resolve(yxsHandle_, "yxsGetConfiguration", getConfiguration_);
   resolve(yxsHandle_, "yxsGetConfigurationEx", getConfigurationEx_);
   resolve(yxsHandle_, "yxsInitialize", initialize_);

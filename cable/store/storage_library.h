@@ -9,6 +9,10 @@
 // loading and initialising are each tried once per process, under one recursive
 // mutex; nothing is retried, the libraries stay loaded and the storage is never
 // finalised.
+//
+// The Windows build reads no directory file: it loads yxsutils.dll and then
+// yxs.dll by name from the library search path (the program's folder first), with
+// the same once-per-process rules.
 #pragma once
 
 #include <mutex>

@@ -14,6 +14,6 @@ tKOVAReaderWithLock::tKOVAReaderWithLock(tKOVASession& session, tStatus& status)
   });
 }
 
-tKOVAReaderWithLock::~tKOVAReaderWithLock() { delete reader; }
+tKOVAReaderWithLock::~tKOVAReaderWithLock() { destroyLockObject(reader); }
 
 }  // namespace nQVCKOVA100

@@ -14,6 +14,6 @@ tKOVAWriterWithLock::tKOVAWriterWithLock(tKOVASession& session, tStatus& status)
   });
 }
 
-tKOVAWriterWithLock::~tKOVAWriterWithLock() { delete writer; }
+tKOVAWriterWithLock::~tKOVAWriterWithLock() { destroyLockObject(writer); }
 
 }  // namespace nQVCKOVA100

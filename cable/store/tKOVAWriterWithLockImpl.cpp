@@ -9,7 +9,6 @@
 #include "cable/store/cable_names.h"
 #include "cable/store/storage_library.h"
 #include "cable/store/store_errors.h"
-#include "support/kfl/wide_text.h"
 
 namespace nQVCKOVA100 {
 namespace {
@@ -61,7 +60,9 @@ std::wstring makeUniqueName(const std::wstring& base, const std::vector<std::wst
   for (const std::wstring& name : names) {
     if (name.size() <= base.size() || name.size() > base.size() + 5) continue;
     const wchar_t* rest = name.data() + base.size();
-    if (qv::kfl::compareNoCase(name.data(), rest, base.data(), base.data() + base.size()) != 0) continue;
+    // The head is compared as a text of its own: the Windows comparison reads
+    // NUL-terminated texts, not ranges.
+    if (!namesEqualNoCase(name.substr(0, base.size()), base)) continue;
     size_t digits = name.size() - base.size();
     if (rest[0] == L'0' && digits > 1) continue;  // numbers have no leading zeros
     unsigned number = 0;
@@ -98,6 +99,14 @@ tKOVAWriterWithLockImpl::~tKOVAWriterWithLockImpl() {
     lock->Unlock();
   }
 }
+
+#ifdef _WIN32
+void* tKOVAWriterWithLockImpl::destroy(unsigned flags) {
+  this->~tKOVAWriterWithLockImpl();
+  if ((flags & 1u) != 0) ::operator delete(this);
+  return this;
+}
+#endif
 
 void tKOVAWriterWithLockImpl::takeLock() {
   if (mode_ == kLockModeNone) return;

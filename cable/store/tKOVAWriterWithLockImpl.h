@@ -50,7 +50,12 @@ class tKOVAWriterWithLockImpl : public iKOVAWriterWithLock {
   // release failed).
   tKOVAWriterWithLockImpl(IyxsStorage* storage, int mode);
   // In writer mode gives the storage lock back; neither commits nor reverts.
+#ifdef _WIN32
+  ~tKOVAWriterWithLockImpl();
+  void* destroy(unsigned flags) override;
+#else
   ~tKOVAWriterWithLockImpl() override;
+#endif
 
   uint32_t getLineReservation(const GUID& cable, tStatus& status) override;
   bool getCableName(const GUID& cable, wchar_t* buffer, size_t* length, tStatus& status) override;

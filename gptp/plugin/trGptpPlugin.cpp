@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,7 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "gptp/plugin/engineImports.h"
+#include "gptp/plugin/kzmEngine.h"
 #include "gptp/plugin/trGptp.h"
 #include "support/core/platform.h"
 
@@ -99,17 +100,13 @@ void freeInstance(trInstance* instance) {
 // Tells the manager that the time reference is unusable: quality -2.0 with
 // `reason`, then empty metadata. The outcomes are ignored.
 void reportFailure(qvkzmtr_handle slot, const char* reason) {
-  if (qvkzm_setTRQuality != nullptr) {
-    const double quality[3] = {-2.0, -2.0, -2.0};
-    qverr::Status status = qverr::Status::empty();
-    qvkzm_setTRQuality(slot, quality, reason, &status);
-    qverr::Status::clear(&status);
-  }
-  if (qvkzm_updateMetaData != nullptr) {
-    qverr::Status status = qverr::Status::empty();
-    qvkzm_updateMetaData(slot, "{}", &status);
-    qverr::Status::clear(&status);
-  }
+  const double quality[3] = {-2.0, -2.0, -2.0};
+  qverr::Status qualityStatus = qverr::Status::empty();
+  qvkzm_setTRQuality(slot, quality, reason, &qualityStatus);
+  qverr::Status::clear(&qualityStatus);
+  qverr::Status metadataStatus = qverr::Status::empty();
+  qvkzm_updateMetaData(slot, "{}", &metadataStatus);
+  qverr::Status::clear(&metadataStatus);
 }
 
 void reportFailureWithCode(qvkzmtr_handle slot, const char* what, int code) {
@@ -166,6 +163,48 @@ void terminateDaemon(qvkzmtr_handle slot, pid_t pid) {
 void closeInheritedDescriptors(long maxDescriptor) {
   if (syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
   for (long fd = 3; fd < maxDescriptor; ++fd) close(static_cast<int>(fd));
+}
+
+// The signals the daemon must receive with their default actions, whatever the
+// manager's thread that starts it ignores: the stop's SIGTERM, and the ends of a
+// terminal session or a pipe.
+constexpr int kDefaultSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+
+bool isDefaultSignal(int signal) {
+  for (int wanted : kDefaultSignals) {
+    if (wanted == signal) return true;
+  }
+  return false;
+}
+
+// The kernel's own record of a signal's action, for rt_sigaction.
+struct tKernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  unsigned long mask[8 / sizeof(unsigned long)];
+};
+constexpr unsigned long kKernelSigsetSize = 8;
+
+// In the vfork child, which the parent started with every signal blocked: puts
+// back the default action of every signal the manager catches (none of its
+// handlers may run here, on the manager's memory, before execv) and of the
+// signals above, then unblocks every signal, so that the daemon starts with an
+// empty mask whatever the calling thread blocks. Other ignored signals stay
+// ignored, as execv keeps them. Direct system calls only: no library wrapper (nor
+// a sanitizer's interceptor) may touch the memory the child shares with the
+// manager.
+void resetSignals() {
+  const tKernelSigaction byDefault{};
+  for (int signal = 1; signal < NSIG; ++signal) {
+    tKernelSigaction current{};
+    if (syscall(SYS_rt_sigaction, signal, nullptr, &current, kKernelSigsetSize) != 0) continue;
+    if (current.handler == SIG_DFL) continue;
+    if (current.handler == SIG_IGN && !isDefaultSignal(signal)) continue;
+    syscall(SYS_rt_sigaction, signal, &byDefault, nullptr, kKernelSigsetSize);
+  }
+  const unsigned long noSignal[8 / sizeof(unsigned long)] = {};
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, noSignal, nullptr, kKernelSigsetSize);
 }
 
 }  // namespace
@@ -252,15 +291,23 @@ extern "C" void qvkzmtr_start(qvkzmtr_handle slot, qverr::Status* status) {
   long maxDescriptor = sysconf(_SC_OPEN_MAX);
   if (maxDescriptor < 0 || maxDescriptor > INT_MAX) maxDescriptor = 1024;
   char** argv = instance->argv;
+  sigset_t everySignal, callerMask;
+  sigfillset(&everySignal);
 
+  // Every signal stays blocked from the vfork until the child has reset the
+  // dispositions: a handler of the manager must not run in the child.
+  pthread_sigmask(SIG_SETMASK, &everySignal, &callerMask);
   pid_t pid = vfork();
   if (pid == 0) {
+    resetSignals();
     closeInheritedDescriptors(maxDescriptor);
     execv(argv[0], argv);
     _exit(-1);
   }
+  int forkError = errno;
+  pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
   if (pid < 0) {
-    int error = errno;
+    int error = forkError;
     reportFailureWithCode(slot, "Failed to fork sub process.", error);
     setError(status, kUnexpected, __LINE__);
     return;

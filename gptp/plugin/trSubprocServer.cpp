@@ -15,8 +15,9 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TTransportException.h>
 
-#include "gptp/plugin/engineImports.h"
+#include "gptp/plugin/kzmEngine.h"
 #include "gptp/plugin/trGptp.h"
+#include "gptp/plugin/trSubprocServer.h"
 #include "gptp/plugin/trSubprocSocket.h"
 #include "gptp/plugin/trsubproc.h"
 #include "support/core/platform.h"
@@ -67,20 +68,12 @@ class tCallStatus {
 // The allocator handed to the engine for texts it returns.
 void* reallocText(void* old, size_t size) { return std::realloc(old, size); }
 
-[[noreturn]] void throwEngineMissing() {
-  trsubproc::thrift_qverr err;
-  err.__set_code(trgptp::kEngineMissing);
-  err.__set_json(std::string());
-  throw err;
-}
-
 // Forwards the daemon's calls for one instance to the engine.
 class trsubprocServerHandler : public trsubproc::trsubprocIf {
  public:
   explicit trsubprocServerHandler(qvkzmtr_handle slot) noexcept : _slot(slot) {}
 
   void adjustTime(const int64_t tr, const int64_t tk) override {
-    if (qvkzm_adjustTime == nullptr) throwEngineMissing();
     tCallStatus status;
     qvkzm_adjustTime(_slot, tr, tk, status.get());
     status.throwIfError();
@@ -88,7 +81,6 @@ class trsubprocServerHandler : public trsubproc::trsubprocIf {
 
   void setTRQuality(const double trInstanceAccuracySec, const double trSourceAccuracySec,
                     const double trSourceStabilityPPM, const std::string& reasonMsg) override {
-    if (qvkzm_setTRQuality == nullptr) throwEngineMissing();
     const double quality[3] = {trInstanceAccuracySec, trSourceAccuracySec, trSourceStabilityPPM};
     tCallStatus status;
     qvkzm_setTRQuality(_slot, quality, reasonMsg.c_str(), status.get());
@@ -96,14 +88,12 @@ class trsubprocServerHandler : public trsubproc::trsubprocIf {
   }
 
   void updateMetaData(const std::string& jsonProtocolData) override {
-    if (qvkzm_updateMetaData == nullptr) throwEngineMissing();
     tCallStatus status;
     qvkzm_updateMetaData(_slot, jsonProtocolData.c_str(), status.get());
     status.throwIfError();
   }
 
   void getSelectedTRMetaData(std::string& result) override {
-    if (qvkzm_getSelectedTRMetaData == nullptr) throwEngineMissing();
     tCallStatus status;
     char* text = nullptr;
     qvkzm_getSelectedTRMetaData(_slot, &reallocText, &text, status.get());
@@ -118,7 +108,6 @@ class trsubprocServerHandler : public trsubproc::trsubprocIf {
   }
 
   bool isProtocolGatewayEnabled() override {
-    if (qvkzm_isProtocolGatewayEnabled == nullptr) throwEngineMissing();
     tCallStatus status;
     bool enabled = qvkzm_isProtocolGatewayEnabled(_slot, status.get());
     status.throwIfError();
@@ -180,14 +169,25 @@ class tBufferedTransportFactory : public TTransportFactory {
   std::shared_ptr<tConnectionHandOver> _handOver;
 };
 
-// Binary protocols (no size limits, strict writing, lenient reading).
+// The largest text and the most elements of a container that the server reads
+// from a peer, far above any message of the daemon (its texts are short JSON
+// objects, and the service has no container). A length or count above them ends
+// the connection before anything is allocated for it: without them a peer's
+// 4-byte length made the server allocate and zero up to 2 GiB.
+constexpr int32_t kStringLimit = 1 << 20;
+constexpr int32_t kContainerLimit = 65536;
+
+// Binary protocols (strict writing, lenient reading, the limits above). The
+// limits apply to reading only: valid messages are unchanged on the wire.
 class tBinaryProtocolFactory : public TProtocolFactory {
  public:
   explicit tBinaryProtocolFactory(std::shared_ptr<tConnectionHandOver> handOver)
       : _handOver(std::move(handOver)) {}
 
   std::shared_ptr<TProtocol> getProtocol(std::shared_ptr<TTransport> transport) override {
-    return handedOver<TProtocol>(new TBinaryProtocol(std::move(transport)), _handOver);
+    return handedOver<TProtocol>(new TBinaryProtocol(std::move(transport), kStringLimit, kContainerLimit,
+                                                     /*strict_read=*/false, /*strict_write=*/true),
+                                 _handOver);
   }
 
  private:
@@ -204,6 +204,17 @@ class tConnectionEnd : public TServerEventHandler {
  private:
   std::shared_ptr<tConnectionHandOver> _handOver;
 };
+
+}  // namespace
+
+trgptp::tConnectionPipeline trgptp::trsubprocConnectionPipeline(qvkzmtr_handle slot) {
+  auto handOver = std::make_shared<tConnectionHandOver>();
+  return {std::make_shared<trsubproc::trsubprocProcessor>(std::make_shared<trsubprocServerHandler>(slot)),
+          std::make_shared<tBufferedTransportFactory>(handOver), std::make_shared<tBinaryProtocolFactory>(handOver),
+          std::make_shared<tConnectionEnd>(handOver)};
+}
+
+namespace {
 
 // Registries, keyed by slot; an entry in one always has its twin in the other.
 // Only the manager's thread that creates and destroys instances touches them.
@@ -234,18 +245,15 @@ extern "C" int32_t trgptpSubprocServer_start(qvkzmtr_handle slot, int rpcServerI
   try {
     if (serverRegistry.count(slot) != 0) return kAlreadyExists;
 
-    auto handler = std::make_shared<trsubprocServerHandler>(slot);
-    auto processor = std::make_shared<trsubproc::trsubprocProcessor>(handler);
+    trgptp::tConnectionPipeline pipeline = trgptp::trsubprocConnectionPipeline(slot);
     auto socket = std::make_shared<trgptp::tPeerCheckedServerSocket>(
         trgptp::trsubprocSocketName(static_cast<const void*>(slot), rpcServerInst));
     // Joinable connection threads, so that serve() returns only after all of them
     // have ended.
     auto threadFactory = std::make_shared<ThreadFactory>(false);
-    auto handOver = std::make_shared<tConnectionHandOver>();
-    auto server = std::make_shared<TThreadedServer>(processor, socket,
-                                                    std::make_shared<tBufferedTransportFactory>(handOver),
-                                                    std::make_shared<tBinaryProtocolFactory>(handOver), threadFactory);
-    server->setServerEventHandler(std::make_shared<tConnectionEnd>(handOver));
+    auto server = std::make_shared<TThreadedServer>(pipeline.processor, socket, pipeline.transports,
+                                                    pipeline.protocols, threadFactory);
+    server->setServerEventHandler(pipeline.events);
     auto thread = std::make_unique<tThreadRecord>();
 
     // Room in both registries first, so that nothing can fail once the thread runs.

@@ -3,6 +3,8 @@
 #include "gptp/plugin/trSubprocSocket.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -52,8 +54,53 @@ void setCloseOnExec(THRIFT_SOCKET fd) {
 
 }  // namespace
 
-tPeerCheckedServerSocket::tPeerCheckedServerSocket(const std::string& name) : TServerSocket(name) {
+// The open connections of one server socket. A connection is in `open` from its
+// accept until it is closed; the lock keeps its descriptor from being closed
+// (and the number reused) while the stop shuts it down. Plain pointers under the
+// lock, no shared ownership: the connections are released by the library, whose
+// reference counting the thread sanitizer does not see.
+struct tPeerCheckedServerSocket::tConnections {
+  std::mutex lock;
+  std::set<tConnection*> open;
+  bool shutDown = false;
+};
+
+// An accepted connection that the server's stop can shut down.
+class tPeerCheckedServerSocket::tConnection : public TSocket {
+ public:
+  tConnection(THRIFT_SOCKET fd, std::shared_ptr<THRIFT_SOCKET> interruptListener,
+              std::shared_ptr<tConnections> connections)
+      : TSocket(fd, std::move(interruptListener)), _connections(std::move(connections)) {}
+  ~tConnection() override { close(); }
+
+  void close() override {
+    std::lock_guard<std::mutex> guard(_connections->lock);
+    _connections->open.erase(this);
+    TSocket::close();
+  }
+
+  // Ends both directions: a read or a write blocked on it returns at once. The
+  // caller holds the connections' lock.
+  void shutDownLocked() {
+    if (socket_ != THRIFT_INVALID_SOCKET) ::shutdown(socket_, SHUT_RDWR);
+  }
+
+ private:
+  std::shared_ptr<tConnections> _connections;
+};
+
+tPeerCheckedServerSocket::tPeerCheckedServerSocket(const std::string& name)
+    : TServerSocket(name), connections_(std::make_shared<tConnections>()) {
   setListenCallback(setCloseOnExec);
+}
+
+tPeerCheckedServerSocket::~tPeerCheckedServerSocket() = default;
+
+void tPeerCheckedServerSocket::interruptChildren() {
+  TServerSocket::interruptChildren();
+  std::lock_guard<std::mutex> guard(connections_->lock);
+  connections_->shutDown = true;
+  for (tConnection* connection : connections_->open) connection->shutDownLocked();
 }
 
 void tPeerCheckedServerSocket::listen() {
@@ -72,7 +119,14 @@ std::shared_ptr<TSocket> tPeerCheckedServerSocket::createSocket(THRIFT_SOCKET cl
     // The accept loop of the server takes this as a vanished client and goes on.
     throw TTransportException(TTransportException::CLIENT_DISCONNECT, "peer not allowed");
   }
-  return TServerSocket::createSocket(client);
+  auto connection = std::make_shared<tConnection>(client, pChildInterruptSockReader_, connections_);
+  std::lock_guard<std::mutex> guard(connections_->lock);
+  if (connections_->shutDown) {
+    connection->shutDownLocked();
+  } else {
+    connections_->open.insert(connection.get());
+  }
+  return connection;
 }
 
 }  // namespace trgptp

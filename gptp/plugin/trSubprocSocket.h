@@ -2,6 +2,7 @@
 // plug-in's server and the daemon's client, and the server socket that binds it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <sys/types.h>
@@ -36,19 +37,32 @@ bool isPeerAllowed(uid_t peerUid, uid_t serverEuid);
 //   neither this process's effective user nor root is closed at once and the
 //   server goes on accepting.
 // - The listening and accepted descriptors are close-on-exec.
+// - interruptChildren() (the server's stop) also shuts every open connection
+//   down, so that its thread ends whatever the peer does: the library's own
+//   interrupt wakes only a thread that waits to read, not one blocked writing a
+//   reply to a peer that reads none. A connection accepted after that is shut
+//   down at once.
 class tPeerCheckedServerSocket : public apache::thrift::transport::TServerSocket {
  public:
   explicit tPeerCheckedServerSocket(const std::string& name);
+  ~tPeerCheckedServerSocket() override;
 
   // Throws apache::thrift::transport::TTransportException when the socket
   // cannot be created, bound or put into listening.
   void listen() override;
 
+  void interruptChildren() override;
+
  protected:
   std::shared_ptr<apache::thrift::transport::TSocket> createSocket(THRIFT_SOCKET client) override;
 
  private:
+  class tConnection;
+  struct tConnections;
+
   bool listened_ = false;
+  // The open connections, shared with each of them.
+  std::shared_ptr<tConnections> connections_;
 };
 
 }  // namespace trgptp

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 
 namespace scaffin {
 
@@ -115,6 +114,21 @@ struct Classified {
   std::optional<std::string> explicitArg;
 };
 
+// Whether `arg` reads as a negative number: "-" and digits, or "-", digits (maybe
+// none), "." and digits. A scan in one pass: words of any length cost their
+// length and no stack.
+bool isNegativeNumber(const std::string& arg) {
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  std::size_t i = 1;
+  while (i < arg.size() && isDigit(arg[i])) ++i;
+  if (i == arg.size()) return true;
+  if (arg[i] != '.') return false;
+  const std::size_t fraction = ++i;
+  while (i < arg.size() && isDigit(arg[i])) ++i;
+  return i == arg.size() && i > fraction;
+}
+
 bool startsWith(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -153,8 +167,7 @@ Classified classify(const std::string& arg) {
     throw UsageError{"ambiguous option: " + arg + " could match " + names};
   }
   if (matches.size() == 1) return matches.front();
-  static const std::regex negativeNumber("^-\\d+$|^-\\d*\\.\\d+$");
-  if (std::regex_search(arg, negativeNumber)) return c;
+  if (isNegativeNumber(arg)) return c;
   if (arg.find(' ') != std::string::npos) return c;
   return {'O', nullptr, arg, std::nullopt};
 }

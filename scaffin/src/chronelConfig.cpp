@@ -9,10 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace scaffin {
 
@@ -58,16 +63,24 @@ void ChronelConfig::parseKzmJsonFile(const std::string& path) {
   if (!isRegularFile(path))
     throw ScaffinError(fmt("Could not find KZM json file: {0}", path), qvscaffinerr_fileNotFound);
   Json data = readJsonFile(path, "parseKzmJsonFile");
+  // The members are moved out of the read document (no copy of a large file).
   const auto take = [&](const char* key) -> Json {
-    if (!data.is_object() || !data.contains(key)) throw MissingJsonKeyError(key, path);
-    return data[key];
+    if (!data.is_object()) throw MissingJsonKeyError(key, path);
+    const auto at = data.find(key);
+    if (at == data.end()) throw MissingJsonKeyError(key, path);
+    return std::move(*at);
   };
-  enabledTrInstances = take(TR_JSON_KEY);
-  tk = take(TK_JSON_KEY);
-  servo = take(SERVO_JSON_KEY);
-  isGatewayKeyPresent = data.contains(GATEWAY_KEY);
-  if (isGatewayKeyPresent) protocolGateway = data[GATEWAY_KEY];
-  if (data.contains(DISABLED_JSON_KEY)) disabledTrInstances = data[DISABLED_JSON_KEY];
+  Json instances = take(TR_JSON_KEY);
+  Json timekeeper = take(TK_JSON_KEY);
+  Json servoMember = take(SERVO_JSON_KEY);
+  enabledTrInstances = std::move(instances);
+  tk = std::move(timekeeper);
+  servo = std::move(servoMember);
+  const auto gateway = data.find(GATEWAY_KEY);
+  isGatewayKeyPresent = gateway != data.end();
+  if (isGatewayKeyPresent) protocolGateway = std::move(*gateway);
+  const auto disabled = data.find(DISABLED_JSON_KEY);
+  if (disabled != data.end()) disabledTrInstances = std::move(*disabled);
 }
 
 Json ChronelConfig::parseTrJsonFile(const std::string& path) {
@@ -89,13 +102,12 @@ Json ChronelConfig::parseTrJsonFile(const std::string& path) {
 }
 
 std::string ChronelConfig::configText() const {
-  Json top = Json::object();
-  top[TR_JSON_KEY] = enabledTrInstances;
-  top[TK_JSON_KEY] = tk;
-  top[SERVO_JSON_KEY] = servo;
-  top[DISABLED_JSON_KEY] = disabledTrInstances;
-  if (isGatewayKeyPresent) top[GATEWAY_KEY] = protocolGateway;
-  return dumpJsonText(top, 3);
+  std::vector<std::pair<std::string, const Json*>> top = {{TR_JSON_KEY, &enabledTrInstances},
+                                                           {TK_JSON_KEY, &tk},
+                                                           {SERVO_JSON_KEY, &servo},
+                                                           {DISABLED_JSON_KEY, &disabledTrInstances}};
+  if (isGatewayKeyPresent) top.emplace_back(GATEWAY_KEY, &protocolGateway);
+  return dumpJsonObject(top, 3);
 }
 
 namespace {
@@ -119,72 +131,102 @@ std::string resolveTarget(const std::string& path) {
   throw Failure("file error", "writeConfigToFile", "Too many levels of symbolic links: " + path);
 }
 
-void writeAll(int fd, const std::string& text, const std::string& tmp) {
+[[noreturn]] void failWith(int err, const std::string& what) {
+  throw Failure("file error", "writeConfigToFile", what + ": " + errnoText(err));
+}
+
+[[noreturn]] void fail(const std::string& what) { failWith(errno, what); }
+
+void writeAll(int fd, const std::string& text, const std::string& name) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw Failure("file error", "writeConfigToFile", "Could not write " + tmp + ": " + errnoText(errno));
+      fail("Could not write " + name);
     }
     done += static_cast<std::size_t>(n);
   }
 }
 
-}  // namespace
+// Closes a descriptor on every way out unless released.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
-void ChronelConfig::writeConfigToFile(const std::string& path) const {
-  const std::string text = configText();
-  const std::string target = resolveTarget(path);
+ private:
+  int fd_;
+};
+
+// Closes `fd` and reports a failure of the close (the last word on a write).
+void closeChecked(int fd, const std::string& name) {
+  if (::close(fd) != 0 && errno != EINTR) fail("Could not close " + name);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the open file is one this process writes its own output to (a target
+// such as /dev/stdout): replacing it would leave the stream on the old file.
+bool isOwnOutput(const struct stat& st) {
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat own {};
+    if (::fstat(fd, &own) == 0 && sameFile(own, st)) return true;
+  }
+  return false;
+}
+
+enum class Replaced { Done, NotPossible };
+
+// The atomic replace: the text goes to a temporary file beside `target`, which is
+// synced, given `old`'s permissions and owner (when `old` is set) and renamed
+// over it. NotPossible (and nothing left behind) when no temporary file can be
+// made there, the owner cannot be kept or the rename is refused; any other
+// failure throws and leaves the old file as it was.
+Replaced replaceAtomically(const std::string& target, const struct stat* old, const std::string& text) {
   const std::size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string tmp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
-                    base + ".XXXXXX";
-  const auto fail = [&](const std::string& what) {
-    throw Failure("file error", "writeConfigToFile", what + ": " + errnoText(errno));
-  };
-
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) {
-    errno = EISDIR;
-    if (S_ISDIR(old.st_mode)) fail("Could not write " + path);
-    errno = EINVAL;
-    fail("Could not write " + path + " (not a regular file)");
-  }
-
+  std::string tmp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + base +
+                    ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) fail("Could not create a temporary file beside " + target);
+  if (fd < 0) return Replaced::NotPossible;
+  Descriptor guard(fd);
+  bool renamed = false;
   try {
     writeAll(fd, text, tmp);
     mode_t mode;
-    if (exists) {
-      mode = old.st_mode & 07777;
+    if (old != nullptr) {
+      mode = old->st_mode & 07777;
     } else {
       const mode_t mask = ::umask(0);
       ::umask(mask);
       mode = 0666 & ~mask;
     }
-    if (::fchmod(fd, mode) != 0) fail("Could not set the permissions of " + tmp);
-    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0)
-      fail("Could not keep the owner of " + target);
-    if (::fsync(fd) != 0) fail("Could not sync " + tmp);
-    if (::close(fd) != 0) {
+    if (old != nullptr && (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) &&
+        ::fchown(fd, old->st_uid, old->st_gid) != 0) {
       ::unlink(tmp.c_str());
-      fail("Could not close " + tmp);
+      return Replaced::NotPossible;
     }
+    if (::fchmod(fd, mode) != 0) fail("Could not set the permissions of " + tmp);
+    if (::fsync(fd) != 0) fail("Could not sync " + tmp);
+    closeChecked(guard.release(), tmp);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(tmp.c_str());
+      if (err == EACCES || err == EPERM || err == EBUSY) return Replaced::NotPossible;
+      failWith(err, "Could not replace " + target);
+    }
+    renamed = true;
   } catch (...) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
+    if (!renamed) ::unlink(tmp.c_str());
     throw;
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    errno = err;
-    fail("Could not replace " + target);
   }
   // Make the rename itself durable; a failure here no longer loses anything.
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -192,6 +234,52 @@ void ChronelConfig::writeConfigToFile(const std::string& path) const {
     ::fsync(dfd);
     ::close(dfd);
   }
+  return Replaced::Done;
+}
+
+// The checked write in place: truncate (regular files), write, sync, close.
+void writeInPlace(Descriptor& fd, const struct stat& st, const std::string& text, const std::string& path) {
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && ::ftruncate(fd.get(), 0) != 0) fail("Could not truncate " + path);
+  writeAll(fd.get(), text, path);
+  // Devices, pipes and terminals may have nothing to sync.
+  if (::fsync(fd.get()) != 0 && (regular || (errno != EINVAL && errno != EROFS && errno != ENOTSUP)))
+    fail("Could not sync " + path);
+  closeChecked(fd.release(), path);
+}
+
+}  // namespace
+
+void ChronelConfig::writeConfigToFile(const std::string& path) const {
+  // The whole text first: nothing is touched when it cannot be made.
+  const std::string text = configText();
+  // The open a plain write would make decides what may be written.
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    if (errno != ENOENT) fail("Could not write " + path);
+    // A new file (or the missing file a link names) appears whole or not at all.
+    const std::string target = resolveTarget(path);
+    if (replaceAtomically(target, nullptr, text) == Replaced::Done) return;
+    Descriptor created(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    if (created.get() < 0) fail("Could not create " + path);
+    struct stat st {};
+    if (::fstat(created.get(), &st) != 0) fail("Could not inspect " + path);
+    writeInPlace(created, st, text, path);
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail("Could not inspect " + path);
+  // A regular file with one name is replaced whole; anything else (a device, a
+  // pipe, a file with several names, this process's own output) and a file whose
+  // replacement the directory or the owner refuses is written where it is.
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1 && !isOwnOutput(st)) {
+    const std::string target = resolveTarget(path);
+    struct stat there {};
+    if (::stat(target.c_str(), &there) == 0 && sameFile(there, st) &&
+        replaceAtomically(target, &st, text) == Replaced::Done)
+      return;
+  }
+  writeInPlace(fd, st, text, path);
 }
 
 std::optional<Json> ChronelConfig::getTkConfig() const {
@@ -381,6 +469,23 @@ void ChronelConfig::setTrInstanceJson(const std::string& id, const Json& instanc
   }
 }
 
+std::vector<Json*> ChronelConfig::storedTrInstances(const std::vector<std::string>& ids) {
+  Json& enabled = requireObject(enabledTrInstances, "storedTrInstances");
+  Json& disabled = requireObject(disabledTrInstances, "storedTrInstances");
+  std::unordered_map<std::string_view, Json*> index;
+  // The disabled map first, so that the enabled one wins for an id in both.
+  for (Json* map : {&disabled, &enabled})
+    for (auto it = map->begin(); it != map->end(); ++it) index[it.key()] = &*it;
+  std::vector<Json*> stored;
+  stored.reserve(ids.size());
+  for (const std::string& id : ids) {
+    const auto found = index.find(id);
+    if (found == index.end()) throw notFound(id);
+    stored.push_back(found->second);
+  }
+  return stored;
+}
+
 void ChronelConfig::updateResources(const std::string& id, const Json& resourceJson) {
   Json inst = getTrInstanceJson(id);
   requireObject(inst, "updateResources");
@@ -392,35 +497,91 @@ void ChronelConfig::updateResources(const std::string& id, const Json& resourceJ
   setTrInstanceJson(id, inst);
 }
 
+namespace {
+
+// The ids holding each value of one resource key, in the order the values were
+// first met. Values are told apart by Json equality (1 and 1.0 are one value, a
+// NaN is none other); a hash of a text that equal values share finds the
+// candidates, so grouping n values costs about n steps.
+class ResourceValues {
+ public:
+  void add(const Json& value, const std::string& id) {
+    std::vector<std::size_t>& candidates = buckets_[bucketOf(value)];
+    for (const std::size_t at : candidates) {
+      if (entries_[at].first == value) {
+        entries_[at].second.push_back(id);
+        return;
+      }
+    }
+    candidates.push_back(entries_.size());
+    entries_.push_back({value, {id}});
+  }
+  const std::vector<std::pair<Json, std::vector<std::string>>>& entries() const { return entries_; }
+
+ private:
+  // Equal values give equal texts: numbers of every kind go by their double
+  // value (big integers beyond the double range by the texts they stand for).
+  static std::string bucketOf(const Json& v) {
+    // Built by appending (GCC 12 misreads "literal" + string at -O3).
+    std::string key;
+    if (v.is_number()) {
+      double d = v.get<double>();
+      if (std::isnan(d)) return "n";
+      if (d == 0) d = 0;  // -0.0 equals 0.0
+      char buf[32];
+      const auto r = std::to_chars(buf, buf + sizeof buf, d);
+      key += 'd';
+      key.append(buf, r.ptr);
+    } else if (isBigInteger(v)) {
+      key += 'b';
+      key += bigIntegerText(v);
+    } else if (v.is_string()) {
+      key += 's';
+      key += v.get_ref<const std::string&>();
+    } else {
+      key += static_cast<char>('0' + static_cast<int>(v.type()));
+      key += v.dump();
+    }
+    return key;
+  }
+
+  std::vector<std::pair<Json, std::vector<std::string>>> entries_;
+  std::unordered_map<std::string, std::vector<std::size_t>> buckets_;
+};
+
+}  // namespace
+
 void ChronelConfig::validateConfig(const std::vector<std::string>& resourceKeys) const {
-  std::vector<std::pair<std::string, std::vector<std::pair<Json, std::vector<std::string>>>>> maps;
+  std::vector<std::pair<std::string, ResourceValues>> maps;
   for (const std::string& key : resourceKeys) maps.push_back({key, {}});
   const Json& enabled = requireObject(enabledTrInstances, "validateConfig");
   for (auto it = enabled.begin(); it != enabled.end(); ++it) {
     const Json& inst = requireObject(*it, "validateConfig");
-    if (!inst.contains(TR_PROTOCOL_KEY)) continue;
-    const Json& pc = requireObject(inst[TR_PROTOCOL_KEY], "validateConfig");
-    for (auto& [key, values] : maps) {
-      if (!pc.contains(key)) continue;
-      const Json& v = pc[key];
-      const Json list = v.is_array() ? v : Json::array({v});
-      for (const Json& element : list) {
+    const auto pcAt = inst.find(TR_PROTOCOL_KEY);
+    if (pcAt == inst.end()) continue;
+    const Json& pc = requireObject(*pcAt, "validateConfig");
+    for (auto& entry : maps) {
+      const std::string& key = entry.first;
+      ResourceValues& values = entry.second;
+      const auto valueAt = pc.find(key);
+      if (valueAt == pc.end()) continue;
+      const Json& v = *valueAt;
+      const auto check = [&](const Json& element) {
         if (element.is_array() || element.is_object())
           throw Failure("JSON value error", "validateConfig",
                         "resource \"" + key + "\" of TR instance " + it.key() +
                             " holds a nested " + element.type_name());
-        auto found = std::find_if(values.begin(), values.end(),
-                                  [&](const auto& entry) { return entry.first == element; });
-        if (found == values.end()) {
-          values.push_back({element, {it.key()}});
-        } else {
-          found->second.push_back(it.key());
-        }
+        values.add(element, it.key());
+      };
+      if (v.is_array()) {
+        for (const Json& element : v) check(element);
+      } else {
+        check(v);
       }
     }
   }
   for (const auto& [key, values] : maps) {
-    for (const auto& [value, ids] : values) {
+    for (const auto& [value, ids] : values.entries()) {
       if (ids.size() > 1)
         throw ConflictingTrInstanceError(
             key, value.is_string() ? value.get<std::string>() : dumpJsonText(value, -1), ids);

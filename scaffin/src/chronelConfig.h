@@ -28,10 +28,17 @@ class ChronelConfig {
   // break.
   std::string configText() const;
 
-  // Replaces the file at `path` (or the file a symbolic link there names) with the
-  // model: the text goes to a temporary file in the same directory, which is
-  // synced, given the old file's permissions and owner, and renamed over it. On any
-  // failure the old file stays as it was and a Failure is thrown.
+  // Writes the model to `path` with what a plain write there is allowed: a target
+  // that cannot be opened for writing (no permission, a directory) is a Failure
+  // and stays untouched. A regular file with one name (or the file a symbolic link
+  // there names) is replaced whole: the text goes to a temporary file in the same
+  // directory, which is synced, given the old file's permissions and owner, and
+  // renamed over it; on any failure the old file stays as it was. Where that
+  // cannot be done (no temporary file can be made there, the owner cannot be kept,
+  // the rename is refused) and for a target that is no regular file, has several
+  // names or is this process's own output, the file is written in place, the text
+  // complete in memory first: truncated, written, synced and closed, each checked.
+  // A missing file is created whole, with the permissions 0666 less the umask.
   void writeConfigToFile(const std::string& path) const;
 
   // The "library" member of "timeKeeper" / "servo", or none.
@@ -70,6 +77,12 @@ class ChronelConfig {
   Json getTrInstanceJson(const std::string& id) const;
   // Replaces the stored object in the map that holds `id`; status 12 when absent.
   void setTrInstanceJson(const std::string& id, const Json& instance);
+
+  // The stored objects of `ids` (each from the enabled map first, as
+  // getTrInstanceJson and setTrInstanceJson take it), found in one pass over the
+  // maps, for reading and changing in place; status 12 for an id in neither map.
+  // Valid until a map gains or loses a member.
+  std::vector<Json*> storedTrInstances(const std::vector<std::string>& ids);
 
   // Copies the members of resourceJson's "protocolConfig" into the instance's.
   void updateResources(const std::string& id, const Json& resourceJson);

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace scaffin {
 
@@ -74,6 +77,57 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Builds an object member by member in linear time: a repeated name keeps the
+// position it was first given and takes the last value. The members are staged
+// with movable names (the object's own pairs hold const names, which a growing
+// vector copies) and moved into the object once, at its size. Small objects are
+// searched in place; from kIndexFrom members on, an index of the names' hashes
+// finds a repeat (the object type itself searches linearly).
+class ObjectBuilder {
+ public:
+  void set(std::string key, Json value) {
+    if (const std::size_t at = find(key); at != kNone) {
+      staged_[at].second = std::move(value);
+      return;
+    }
+    if (!index_.empty() || staged_.size() + 1 == kIndexFrom) {
+      if (index_.empty())
+        for (std::size_t i = 0; i < staged_.size(); ++i) index_.emplace(hashOf(staged_[i].first), i);
+      index_.emplace(hashOf(key), staged_.size());
+    }
+    staged_.emplace_back(std::move(key), std::move(value));
+  }
+
+  Json finish() {
+    Json obj = Json::object();
+    auto& members = static_cast<Json::object_t::Container&>(obj.get_ref<Json::object_t&>());
+    members.reserve(staged_.size());
+    for (auto& [key, value] : staged_) members.emplace_back(std::move(key), std::move(value));
+    return obj;
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kIndexFrom = 16;
+
+  static std::size_t hashOf(const std::string& key) { return std::hash<std::string_view>{}(key); }
+
+  std::size_t find(const std::string& key) const {
+    if (!index_.empty()) {
+      const auto [first, last] = index_.equal_range(hashOf(key));
+      for (auto it = first; it != last; ++it)
+        if (staged_[it->second].first == key) return it->second;
+      return kNone;
+    }
+    for (std::size_t i = 0; i < staged_.size(); ++i)
+      if (staged_[i].first == key) return i;
+    return kNone;
+  }
+
+  std::vector<std::pair<std::string, Json>> staged_;
+  std::unordered_multimap<std::size_t, std::size_t> index_;
+};
 
 class Reader {
  public:
@@ -266,7 +320,7 @@ class Reader {
 
   Json parseObject(std::size_t idx, std::size_t* next, int depth) {
     if (depth > kMaxDepth) throw JsonDepthError("maximum JSON nesting depth exceeded");
-    Json obj = Json::object();
+    ObjectBuilder members;
     const std::size_t n = s_.size();
     idx = skipWhite(idx);
     if (idx >= n || s_[idx] != '}') {
@@ -276,9 +330,7 @@ class Reader {
         idx = skipWhite(idx);
         if (idx >= n || s_[idx] != ':') fail("Expecting ':' delimiter", idx);
         idx = skipWhite(idx + 1);
-        Json value = scanOnce(idx, &idx, depth);
-        // Assignment keeps the position of a repeated name and takes the last value.
-        obj[key] = std::move(value);
+        members.set(std::move(key), scanOnce(idx, &idx, depth));
         idx = skipWhite(idx);
         if (idx < n && s_[idx] == '}') break;
         if (idx >= n || s_[idx] != ',') fail("Expecting ',' delimiter", idx);
@@ -286,7 +338,7 @@ class Reader {
       }
     }
     *next = idx + 1;
-    return obj;
+    return members.finish();
   }
 
   Json parseArray(std::size_t idx, std::size_t* next, int depth) {
@@ -444,6 +496,21 @@ std::string dumpJsonText(const Json& value, int indent) {
   std::string out;
   dumpValue(out, value, indent, 0);
   return out;
+}
+
+std::string dumpJsonObject(const std::vector<std::pair<std::string, const Json*>>& members, int indent) {
+  if (members.empty()) return "{}";
+  std::string out = "{";
+  const std::string inner = indent >= 0 ? "\n" + std::string(indent, ' ') : "";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i) out += indent >= 0 ? "," : ", ";
+    out += inner;
+    appendEscaped(out, members[i].first);
+    out += ": ";
+    dumpValue(out, *members[i].second, indent, 1);
+  }
+  if (indent >= 0) out += "\n";
+  return out + "}";
 }
 
 std::string formatFloat(double d) {

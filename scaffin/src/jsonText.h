@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace scaffin {
 
@@ -70,6 +72,10 @@ inline constexpr int kMaxDepth = 1000;
 // The text of `value` in the file layout: indent 3 (or a single line with ", "
 // and ": " when indent is negative), ASCII only, no final line break.
 std::string dumpJsonText(const Json& value, int indent = 3);
+
+// The text of an object with these members (name and value, in this order) as
+// dumpJsonText writes it, without building the object.
+std::string dumpJsonObject(const std::vector<std::pair<std::string, const Json*>>& members, int indent = 3);
 
 // The shortest text that reads back as `d`: positional from 1e-4 up to below
 // 1e16 (with at least one digit after the point), exponent form otherwise

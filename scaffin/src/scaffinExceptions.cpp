@@ -1,6 +1,7 @@
 #include "scaffin/src/scaffinExceptions.h"
 
 #include "scaffin/src/jsonText.h"
+#include "scaffin/src/unicodeTables.h"
 
 #include <cstdio>
 
@@ -76,9 +77,16 @@ std::string quotedText(const std::string& s) {
         // surrogate that stands for it, as the file holds it.
         std::snprintf(buf, sizeof buf, "\\udc%02x", c);
         out += buf;
-      } else if (cp <= 0x9F || cp == 0xA0 || cp == 0xAD) {
-        // The controls and the unprintable spaces of Latin-1.
-        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
+      } else if (!isPrintableCodePoint(cp)) {
+        // Controls, format characters, separators, spaces other than the space,
+        // private-use and unassigned code points: never raw in a message line.
+        if (cp <= 0xFF) {
+          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
+        } else if (cp <= 0xFFFF) {
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+        } else {
+          std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(cp));
+        }
         out += buf;
         i += len - 1;
       } else {

@@ -88,10 +88,10 @@ std::string fmt(std::string_view pattern, const Args&... args) {
 }
 
 // The quoted text of one string as message lists show it: '...' (or "..." when it
-// holds a single quote and no double quote), with backslashes and control
-// characters escaped (\n, \r, \t, \xNN, also for the controls and unprintable
-// spaces of Latin-1), and a byte that is no UTF-8 as \udcNN. Other characters
-// stand as they are.
+// holds a single quote and no double quote), with backslashes escaped and every
+// code point that is not printable (isPrintableCodePoint) escaped as \n, \r, \t,
+// \xNN (up to U+00FF), \uNNNN (up to U+FFFF) or \UNNNNNNNN; a byte that is no
+// UTF-8 shows as \udcNN. Printable characters stand as they are.
 std::string quotedText(const std::string& s);
 
 // "['a', 'b']"; "[]" for an empty list.

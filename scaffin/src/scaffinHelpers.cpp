@@ -2,6 +2,7 @@
 
 #include "scaffin/src/chronelConfig.h"
 #include "scaffin/src/scaffinExceptions.h"
+#include "scaffin/src/unicodeTables.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,17 +29,29 @@ constexpr const char kIdent[] = "scaffin";
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+// Length of the white space at text[i] (one code point), or 0.
+std::size_t whiteSpaceAt(const std::string& text, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return isWhiteSpaceCodePoint(c) ? 1 : 0;
+  char32_t cp = 0;
+  const std::size_t len = decodeUtf8At(text, i, &cp);
+  return len != 0 && isWhiteSpaceCodePoint(cp) ? len : 0;
+}
+
+// Every run of white space (Unicode's, line and paragraph separators included)
+// made one space, none at either end.
 std::string collapseWhiteSpace(const std::string& text) {
   std::string out;
   bool pendingSpace = false;
-  for (const char c : text) {
-    if (isSpace(c)) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t len = whiteSpaceAt(text, i)) {
       pendingSpace = !out.empty();
+      i += len;
       continue;
     }
     if (pendingSpace) out += ' ';
     pendingSpace = false;
-    out += c;
+    out += text[i++];
   }
   return out;
 }

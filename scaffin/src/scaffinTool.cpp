@@ -161,16 +161,21 @@ void generateConfig(ChronelConfig& config, const std::string& chronelDir, const 
   for (const std::string& path : processed) {
     const auto instances = config.getTrInstancesOfPluginType(path);
     if (!instances) continue;
-    for (const auto& [id, stored] : *instances) {
+    std::vector<std::string> ids;
+    for (const auto& [id, stored] : *instances) ids.push_back(id);
+    // Each instance as getTrInstanceJson / setTrInstanceJson take it, found once.
+    const std::vector<Json*> stored = config.storedTrInstances(ids);
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      const std::string& id = ids[k];
       const Json doc = documentOf(path, engineLib);
       if (doc.empty()) continue;
-      Json inst = config.getTrInstanceJson(id);
+      Json inst = *stored[k];
       if (!inst.contains(TR_PROTOCOL_KEY)) inst[TR_PROTOCOL_KEY] = Json::object();
       Json& pc = requireObject(inst[TR_PROTOCOL_KEY], "TR instance " + id);
       const Json defaults = getDefaultProtocolConfig(doc);
       for (auto it = defaults.begin(); it != defaults.end(); ++it)
         if (!pc.contains(it.key())) pc[it.key()] = *it;
-      config.setTrInstanceJson(id, inst);
+      *stored[k] = std::move(inst);
     }
   }
 

@@ -20,4 +20,5 @@ std::vector<std::string> getI210InterfaceNames(const std::string& netDir = Syste
 // Returns the exit status; writes to standard output, standard error and syslog.
 int scaffinMain(int argc, char** argv, const SystemPaths& paths);
 
+
 }  // namespace scaffin

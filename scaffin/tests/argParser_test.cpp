@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
 namespace scaffin {
 namespace {
 
@@ -124,6 +128,60 @@ TEST(CommandLine, TakesValuesPrefixesAndTheLastOccurrence) {
   o = parse({"--kzmJsonFile", "k", "--enableTRInstances=a", });
   ASSERT_EQ(o.kind, ParseOutcome::Kind::Run) << o.text;
   EXPECT_EQ(*o.args.enableTRInstances, (std::vector<std::string>{"a"}));
+}
+
+// Texts joined by appending (GCC 12 misreads "literal" + string at -O3).
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const std::string_view p : parts) out.append(p);
+  return out;
+}
+
+const std::string kDigits(1 << 20, '7');
+
+// A word that reads as a negative number is a value; any other word starting
+// with "-" ends the values and is an unknown option.
+struct NumberForm {
+  std::string word;
+  bool isValue;
+};
+
+class NegativeNumbers : public ::testing::TestWithParam<NumberForm> {};
+
+TEST_P(NegativeNumbers, AreValuesAndOtherDashWordsAreNot) {
+  const NumberForm& f = GetParam();
+  const ParseOutcome o = parse({"--kzmJsonFile", "k", "--enableTRInstances", "a", f.word});
+  if (f.isValue) {
+    ASSERT_EQ(o.kind, ParseOutcome::Kind::Run) << o.text;
+    EXPECT_EQ(*o.args.enableTRInstances, (std::vector<std::string>{"a", f.word}));
+  } else {
+    ASSERT_EQ(o.kind, ParseOutcome::Kind::UsageError);
+    EXPECT_NE(o.text.find(cat({"scaffin: error: unrecognized arguments: ", f.word, "\n"})), std::string::npos)
+        << o.text.substr(0, 300);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, NegativeNumbers,
+    ::testing::Values(NumberForm{"-2", true}, NumberForm{"-0", true}, NumberForm{"-007", true},
+                      NumberForm{"-.5", true}, NumberForm{"-2.5", true}, NumberForm{"-12.034", true},
+                      NumberForm{"-2.", false}, NumberForm{"-.", false}, NumberForm{"-2.5.1", false},
+                      NumberForm{"-1e5", false}, NumberForm{"-0x1", false}, NumberForm{"-2a", false},
+                      NumberForm{"-a2", false}, NumberForm{"-+2", false}, NumberForm{"-2\n", false},
+                      NumberForm{cat({"-", kDigits}), true}, NumberForm{cat({"-", kDigits, ".", kDigits}), true},
+                      NumberForm{cat({"-", kDigits, "x"}), false}, NumberForm{cat({"-.", kDigits, "."}), false}));
+
+TEST(CommandLine, AMegabyteWordIsReadInOnePass) {
+  // One word of a megabyte where an option's value or a command value stands.
+  const std::string digits = cat({"-", std::string(1 << 20, '5')});
+  ParseOutcome o = parse({"--kzmJsonFile", digits, "--setTRSelectionPriority", "A", digits});
+  ASSERT_EQ(o.kind, ParseOutcome::Kind::Run) << o.text.substr(0, 300);
+  EXPECT_EQ(*o.args.kzmJsonFile, digits);
+  EXPECT_EQ(*o.args.setTRSelectionPriority, (std::vector<std::string>{"A", digits}));
+  const std::string text(1 << 20, 'w');
+  o = parse({cat({"--kzmJsonFile=", text}), "--getTRProtocolConfig", text, cat({"-", text})});
+  ASSERT_EQ(o.kind, ParseOutcome::Kind::UsageError);
+  EXPECT_NE(o.text.find(cat({"unrecognized arguments: -", text})), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // namespace with a fake /sys/class/net and a Chronel product directory), checked
 // for its exact output on each channel, its exit status and the file it writes.
 #include "scaffin/tests/testSupport.h"
+#include "sim/controller/product_tree.h"
 #include "sim/tarvo/tarvoStandinControl.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 namespace scaffin {
 namespace {
@@ -45,12 +47,12 @@ class Controller {
     sysfs_.addPciInterface("eth2", "0x8086\n", "0x10d3\n");
     sysfs_.addVirtualInterface("lo");
     sysfs_.addRegularFile("bonding_masters");
+    // The 802.1AS plug-in and its description file as the product installs them.
+    const std::string installed = qvfixture::installProduct(root_.path(), "tr_gptp");
+    if (!installed.empty()) throw std::runtime_error(installed);
     chronel_ = std::make_unique<test::ChronelFixture>(root_ / "usr/local/hasket/share/Chronel");
     chronel_->addTimekeeper("libtk.so");
     chronel_->addServo("libservo.so");
-    // The product's own description file, and its library where it names it.
-    writeFile(chronel_->trDir() + "/tr_gptp.json", readFile(std::string(CHRONEL_PRODUCT_DIR) + "/TimeReferences/tr_gptp.json"));
-    std::filesystem::create_symlink(test::gptpPluginPath(), chronel_->trDir() + "/libtr_gptp.so");
     std::filesystem::create_directories(work());
   }
 
@@ -60,6 +62,12 @@ class Controller {
   test::ChronelFixture& chronel() { return *chronel_; }
   // A path inside the fixture as the program sees it.
   std::string fixturePath(const std::string& inside) const { return root_.path() + inside; }
+  // Standard output of the following runs goes here instead of a file of ours
+  // ("" for the file; the result's `out` is then empty).
+  void sendStandardOutputTo(const std::string& path) { stdoutTo_ = path; }
+
+  // Leaves the manager engine off the library search path of later runs.
+  void withoutEngine() { engineOnPath_ = false; }
 
   // Installs the EtherCAT plug-in (a stand-in without a validation document).
   void installEthercat() {
@@ -75,9 +83,10 @@ class Controller {
     std::filesystem::remove(sys);
     std::string preload = SYSLOG_CAPTURE_LIB;
     if (std::string(ASAN_RUNTIME).size() > 0) preload = std::string(ASAN_RUNTIME) + ":" + preload;
-    std::string libs = std::filesystem::path(test::enginePath()).parent_path().string();
+    std::string libs;
+    if (engineOnPath_) libs = std::filesystem::path(test::enginePath()).parent_path().string();
     if (withTarvo) {
-      libs += ':';
+      if (!libs.empty()) libs += ':';
       libs += std::filesystem::path(test::tarvoPath()).parent_path().string();
     }
     // Built by appending word by word (GCC 12 misreads "literal" + string at -O3).
@@ -95,12 +104,13 @@ class Controller {
     for (const auto& e : env) word(" ", e);
     word(" ", SCAFFIN_BIN);
     for (const auto& a : args) word(" ", a);
-    word(" >", out);
+    std::filesystem::remove(out);
+    word(" >", stdoutTo_.empty() ? out : stdoutTo_);
     word(" 2>", err);
     const int status = std::system(cmd.c_str());
     RunResult r;
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readFile(out);
+    r.out = stdoutTo_.empty() ? readFile(out) : "";
     r.err = readFile(err);
     if (std::filesystem::exists(sys)) r.syslog = splitLines(readFile(sys));
     return r;
@@ -110,6 +120,8 @@ class Controller {
   test::TempDir root_;
   test::FakeSysfs sysfs_;
   std::unique_ptr<test::ChronelFixture> chronel_;
+  std::string stdoutTo_;
+  bool engineOnPath_ = true;
 };
 
 #define RUN_OR_SKIP(result, ...)                                                                       \
@@ -482,6 +494,52 @@ TEST(EndToEnd, AKzmJsonBehindALinkIsReplacedWhereTheLinkPoints) {
   EXPECT_EQ(r.exit, 0) << r.out;
   EXPECT_TRUE(std::filesystem::is_symlink(c.kzm()));
   EXPECT_TRUE(parseJsonText(readFile(c.work() + "/real.json"))["disabled"].contains(kAS1));
+}
+
+TEST(EndToEnd, AFailedWriteToStandardOutputEndsWithStatus1) {
+  Controller c;
+  RUN_OR_SKIP(first, c.run({"--kzmJsonFile", "kzm.json"}));
+  ASSERT_EQ(first.exit, 0);
+  c.sendStandardOutputTo("/dev/full");
+  const std::string diagnostic =
+      "file error in standard output: Could not write to standard output: No space left on device\n";
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+  };
+  const Case cases[] = {
+      {{"--kzmJsonFile", "kzm.json", "--listTRInstances"}, 1},
+      {{"--kzmJsonFile", "kzm.json", "--getTRProtocolConfig", kAS1}, 1},
+      {{"-h"}, 1},
+      // A run that failed keeps its own status.
+      {{"--kzmJsonFile", "kzm.json", "--enableTRInstances", "nobody"}, 12},
+      // What the command changed is written; only its message was lost.
+      {{"--kzmJsonFile", "kzm.json", "--disableTRInstances", kAS2}, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args.back());
+    const RunResult r = c.run(k.args);
+    EXPECT_EQ(r.exit, k.exit);
+    EXPECT_EQ(r.err, diagnostic);
+  }
+  EXPECT_TRUE(parseJsonText(readFile(c.kzm()))["disabled"].contains(kAS2));
+  // Nothing is said when standard output takes everything.
+  c.sendStandardOutputTo("/dev/null");
+  const RunResult ok = c.run({"--kzmJsonFile", "kzm.json", "--listTRInstances"});
+  EXPECT_EQ(ok.exit, 0);
+  EXPECT_EQ(ok.err, "");
+}
+
+// The 802.1AS plug-in refers to the manager engine's functions; where the engine
+// is not found the loader refuses the plug-in, and the run fails with the
+// loader's message instead of going on with guessed defaults.
+TEST(EndToEnd, WithoutTheManagerEngineThePluginIsNotLoaded) {
+  Controller c;
+  c.withoutEngine();
+  RUN_OR_SKIP(r, c.run({"--kzmJsonFile", "kzm.json"}));
+  EXPECT_EQ(r.exit, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("libtr_gptp.so: undefined symbol: qvkzm_"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(c.kzm()));
 }
 
 }  // namespace

@@ -74,6 +74,37 @@ TEST(JsonReader, AcceptsNaNAndInfinityAndKeepsTheLastOfRepeatedMembers) {
   EXPECT_EQ(dumpJsonText(v), "{\n   \"a\": 3,\n   \"b\": NaN,\n   \"c\": [\n      Infinity,\n      -Infinity\n   ]\n}");
 }
 
+TEST(JsonReader, KeepsOrderAndTheRepeatRuleInObjectsOfEverySize) {
+  // Sizes below and above the point where the reader indexes the names; every
+  // name given twice more, the repeats in reverse order.
+  for (const int size : {1, 2, 15, 16, 17, 40, 3000}) {
+    SCOPED_TRACE(size);
+    // Built by appending (GCC 12 misreads "literal" + string at -O3).
+    std::string text = "{";
+    const auto member = [&text](int i, const std::string& value) {
+      if (text.size() > 1) text += ", ";
+      text += "\"k";
+      text += std::to_string(i);
+      text += "\": ";
+      text += value;
+    };
+    for (int i = 0; i < size; ++i) member(i, std::to_string(i));
+    for (int i = size - 1; i >= 0; --i) member(i, std::to_string(-i));
+    for (int i = 0; i < size; i += 2) member(i, "\"last\"");
+    const Json v = parseJsonText(text + "}");
+    ASSERT_EQ(v.size(), static_cast<std::size_t>(size));
+    int i = 0;
+    for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+      EXPECT_EQ(it.key(), std::string("k").append(std::to_string(i)));
+      if (i % 2 == 0) {
+        EXPECT_EQ(*it, "last");
+      } else {
+        EXPECT_EQ(*it, -i);
+      }
+    }
+  }
+}
+
 TEST(JsonReader, RejectsTextThatIsNoUtf8AsAnEncodingFault) {
   EXPECT_THROW(parseJsonText("{\"a\": \"\xff\"}"), JsonEncodingError);
   EXPECT_THROW(parseJsonText("\"\xed\xa0\x80\""), JsonEncodingError);  // an encoded surrogate

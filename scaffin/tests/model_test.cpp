@@ -2,14 +2,23 @@
 // operations, and the generator's message helpers.
 #include "scaffin/src/chronelConfig.h"
 #include "scaffin/src/scaffinExceptions.h"
+#include "scaffin/src/scaffinHelpers.h"
+#include "scaffin/src/unicodeTables.h"
 #include "scaffin/tests/testSupport.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <functional>
+#include <limits>
 
 namespace scaffin {
 namespace {
@@ -47,6 +56,54 @@ TEST(MessageText, ShowsListsWithTheirQuotes) {
   // Latin-1 are escaped, and bytes that are no UTF-8 show as \udcNN.
   EXPECT_EQ(listForm({"caf\xc3\xa9 \xe2\x82\xac", "\xc2\x85\xc2\xa0\xc2\xad\x7f", "a\xff\xc3"}),
             "['caf\xc3\xa9 \xe2\x82\xac', '\\x85\\xa0\\xad\\x7f', 'a\\udcff\\udcc3']");
+}
+
+// Each code point as the list form shows it: printable ones raw, the others
+// escaped by their size.
+struct Shown {
+  std::string text;
+  std::string shown;
+};
+
+class ListFormEscapes : public ::testing::TestWithParam<Shown> {};
+
+TEST_P(ListFormEscapes, EveryCodePointThatIsNotPrintable) {
+  EXPECT_EQ(listForm({GetParam().text}), std::string("['").append(GetParam().shown).append("']"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePoints, ListFormEscapes,
+    ::testing::Values(
+        Shown{"\x1f", "\\x1f"}, Shown{"\xc2\x9f", "\\x9f"}, Shown{"\xc2\xa0", "\\xa0"},
+        Shown{"\xc2\xa1", "\xc2\xa1"},                 // inverted exclamation mark: printable
+        Shown{"\xcd\xb8", "\\u0378"},                   // unassigned
+        Shown{"\xe1\x9a\x80", "\\u1680"},               // ogham space mark (Zs)
+        Shown{"\xe2\x80\x8b", "\\u200b"},               // zero width space (Cf)
+        Shown{"\xe2\x80\xa8", "\\u2028"},               // line separator
+        Shown{"\xe2\x80\xa9", "\\u2029"},               // paragraph separator
+        Shown{"\xe2\x80\xae", "\\u202e"},               // right-to-left override (Cf)
+        Shown{"\xe3\x80\x80", "\\u3000"},               // ideographic space
+        Shown{"\xee\x80\x80", "\\ue000"},               // private use
+        Shown{"\xef\xbb\xbf", "\\ufeff"},               // byte order mark (Cf)
+        Shown{"\xef\xbf\xbf", "\\uffff"},               // noncharacter
+        Shown{"\xef\xbf\xbd", "\xef\xbf\xbd"},          // replacement character: printable
+        Shown{"\xe4\xb8\xad", "\xe4\xb8\xad"},          // CJK ideograph: printable
+        Shown{"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // emoji: printable
+        Shown{"\xf0\x9d\x85\xb3", "\\U0001d173"},       // musical symbol begin beam (Cf)
+        Shown{"\xf3\xa0\x80\x81", "\\U000e0001"},       // language tag (Cf)
+        Shown{"\xf3\xb0\x80\x80", "\\U000f0000"},       // supplementary private use
+        Shown{"\xf4\x8f\xbf\xbf", "\\U0010ffff"},       // the last code point
+        Shown{"\xf0\xb0\x80\x80", "\xf0\xb0\x80\x80"},  // CJK extension G: assigned in Unicode 13
+        Shown{"a\xe2\x80\xa8" "b", "a\\u2028b"}));
+
+TEST(MessageText, SyslogFoldsEveryKindOfWhiteSpace) {
+  test::Capture capture;
+  printAndSyslog(std::string("\xe2\x80\xa8 a\xc2\xa0\xc2\x85" "b\xe2\x80\xa9\xe3\x80\x80" "c\x1c\x1f") +
+                 "d\t\n\xe2\x80\x83" "e \xe2\x80\x8b" "f\xe2\x80\xaf");
+  ASSERT_EQ(capture.syslog().size(), 1u);
+  // A zero width space is no white space; it stays (only the list form escapes).
+  EXPECT_EQ(capture.syslog()[0], "6|a b c d e \xe2\x80\x8b" "f");
+  EXPECT_EQ(std::string(kUnicodeVersion), "14.0.0");
 }
 
 TEST(MessageText, BuildsTheMessagesOfTheErrorKinds) {
@@ -283,6 +340,187 @@ TEST(KzmWrite, ADirectoryThatDoesNotExistIsAFailure) {
   EXPECT_THROW(config.writeConfigToFile(dir / "missing/k.json"), Failure);
 }
 
+// What a write of the KZM json may do, case by case, as the unprivileged user that
+// usually runs the program (nobody, when the test runs as root): replace the file
+// whole where it may, write it in place where only that is allowed, and refuse
+// what a plain write would refuse.
+struct WriteCase {
+  const char* name;
+  // Prepares the case in `dir` (as the test's own user) and returns the path
+  // given to the program.
+  std::function<std::string(const std::string& dir, uid_t user, gid_t group)> prepare;
+  bool writes;         // the new text arrives (else the write fails)
+  bool sameInode;      // the file keeps its inode (only for a file there before)
+  bool needsRoot;      // the case needs another owner or group set up
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kOldText = "the old text";
+constexpr gid_t kForeignGroup = 4322;
+
+std::string plainFile(const std::string& dir, uid_t user, gid_t group, mode_t mode, gid_t fileGroup = 0) {
+  const std::string path = dir + "/k.json";
+  writeFile(path, kOldText);
+  EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(::chown(path.c_str(), user, fileGroup ? fileGroup : group), 0);
+  }
+  return path;
+}
+
+void ownDirectory(const std::string& dir, uid_t user, gid_t group) {
+  if (::geteuid() == 0) {
+    EXPECT_EQ(::chown(dir.c_str(), user, group), 0);
+  }
+}
+
+const WriteCase kWriteCases[] = {
+    {"a writable file is replaced whole",
+     [](const std::string& dir, uid_t u, gid_t g) { ownDirectory(dir, u, g); return plainFile(dir, u, g, 0644); },
+     true, false, false},
+    {"a read-only file is refused",
+     [](const std::string& dir, uid_t u, gid_t g) { ownDirectory(dir, u, g); return plainFile(dir, u, g, 0444); },
+     false, true, false},
+    {"a writable file in a directory the user cannot write is written in place",
+     [](const std::string& dir, uid_t u, gid_t g) {
+       const std::string path = plainFile(dir, u, g, 0644);
+       EXPECT_EQ(::chmod(dir.c_str(), 0555), 0);
+       return path;
+     },
+     true, true, false},
+    {"a read-only file in a directory the user cannot write is refused",
+     [](const std::string& dir, uid_t u, gid_t g) {
+       const std::string path = plainFile(dir, u, g, 0444);
+       EXPECT_EQ(::chmod(dir.c_str(), 0555), 0);
+       return path;
+     },
+     false, true, false},
+    {"a file with a second name keeps both",
+     [](const std::string& dir, uid_t u, gid_t g) {
+       ownDirectory(dir, u, g);
+       const std::string path = plainFile(dir, u, g, 0644);
+       EXPECT_EQ(::link(path.c_str(), (dir + "/second.json").c_str()), 0);
+       return path;
+     },
+     true, true, false},
+    {"a file of a group the user is not in keeps its group",
+     [](const std::string& dir, uid_t u, gid_t g) {
+       ownDirectory(dir, u, g);
+       return plainFile(dir, u, g, 0664, kForeignGroup);
+     },
+     true, true, true},
+    {"the program's own standard output is written where it is",
+     [](const std::string& dir, uid_t u, gid_t g) {
+       ownDirectory(dir, u, g);
+       plainFile(dir, u, g, 0644);
+       return std::string("/dev/stdout");
+     },
+     true, true, false},
+    {"a directory is refused",
+     [](const std::string& dir, uid_t u, gid_t g) {
+       ownDirectory(dir, u, g);
+       std::filesystem::create_directory(dir + "/k.json");
+       ownDirectory(dir + "/k.json", u, g);
+       return dir + "/k.json";
+     },
+     false, true, false},
+    {"a missing file is created",
+     [](const std::string& dir, uid_t u, gid_t g) { ownDirectory(dir, u, g); return dir + "/k.json"; },
+     true, false, false},
+    {"a missing file in a directory the user cannot write is refused",
+     [](const std::string& dir, uid_t, gid_t) {
+       EXPECT_EQ(::chmod(dir.c_str(), 0555), 0);
+       return dir + "/k.json";
+     },
+     false, false, false},
+};
+
+class KzmWriteCases : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(KzmWriteCases, AllowWhatAPlainWriteAllows) {
+  const WriteCase& c = GetParam();
+  const bool root = ::geteuid() == 0;
+  if (c.needsRoot && !root) GTEST_SKIP() << "needs root to set up another group";
+  const uid_t user = root ? 65534 : ::geteuid();
+  const gid_t group = root ? 65534 : ::getegid();
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string sub = dir / "case";
+  ASSERT_TRUE(std::filesystem::create_directory(sub));
+  const std::string given = c.prepare(sub, user, group);
+  const std::string file = sub + "/k.json";
+  struct stat before {};
+  const bool existed = ::stat(file.c_str(), &before) == 0;
+
+  ChronelConfig config;
+  config.enabledTrInstances["A"] = {{"defaults", "d"}};
+  const std::string newText = config.configText();
+  // The write runs in a child as the unprivileged user (for /dev/stdout with its
+  // standard output on the case's file).
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (given == "/dev/stdout") {
+      const int out = ::open(file.c_str(), O_WRONLY);
+      if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(4);
+    }
+    if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
+                 ::setresuid(user, user, user) != 0))
+      ::_exit(3);
+    // /proc/self/fd stays readable after the change of user.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    try {
+      config.writeConfigToFile(given);
+    } catch (const Failure&) {
+      ::_exit(1);
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ::chmod(sub.c_str(), 0755);
+  EXPECT_EQ(WEXITSTATUS(status), c.writes ? 0 : 1);
+  struct stat after {};
+  const bool exists = ::stat(file.c_str(), &after) == 0;
+  if (!existed) {
+    EXPECT_EQ(exists, c.writes);
+  } else {
+    ASSERT_TRUE(exists);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.sameInode);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+  }
+  if (exists && S_ISREG(after.st_mode)) {
+    EXPECT_EQ(readFile(file), c.writes ? newText : std::string(kOldText));
+  }
+  if (std::filesystem::exists(sub + "/second.json")) {
+    EXPECT_EQ(readFile(sub + "/second.json"), newText);
+  }
+  // No temporary file is left behind.
+  for (const auto& entry : std::filesystem::directory_iterator(sub))
+    EXPECT_NE(entry.path().filename().string().rfind(".k.json.", 0), 0u) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, KzmWriteCases, ::testing::ValuesIn(kWriteCases),
+                         [](const ::testing::TestParamInfo<WriteCase>& info) {
+                           std::string name;
+                           bool upper = true;
+                           for (const char* p = info.param.name; *p; ++p) {
+                             if (!std::isalnum(static_cast<unsigned char>(*p))) {
+                               upper = true;
+                               continue;
+                             }
+                             name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+                             upper = false;
+                           }
+                           return name;
+                         });
+
 class Instances : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -384,6 +622,57 @@ TEST_F(Instances, ConflictsAreFoundAmongEnabledInstancesOnly) {
   EXPECT_EQ(scaffinErrorOf([&] { self.validateConfig({"interface"}); }).second,
             "Two or more TR instances found with config {\"interface\": \"e\"}. Only one of these instances "
             "can be enabled: ['S', 'S']");
+}
+
+TEST(Conflicts, ValuesAreOneWhenTheyAreEqualJson) {
+  struct Pair {
+    Json a, b;
+    bool conflict;
+  };
+  const Pair pairs[] = {
+      {1, 1.0, true},
+      {0, -0.0, true},
+      {Json(std::uint64_t{18446744073709551615u}), Json(std::uint64_t{18446744073709551615u}), true},
+      {makeBigInteger("123456789012345678901234567890"), makeBigInteger("123456789012345678901234567890"), true},
+      {makeBigInteger("123456789012345678901234567890"), 1.2345678901234568e29, false},
+      {Json(std::int64_t{9007199254740993}), Json(std::int64_t{9007199254740992}), false},
+      {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), false},
+      {true, 1, false},
+      {true, true, true},
+      {nullptr, nullptr, true},
+      {"1", 1, false},
+      {"eth0", "eth0", true},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.a.dump() + " / " + p.b.dump());
+    ChronelConfig config;
+    // Many other values around them, so the two meet among others.
+    for (int i = 0; i < 100; ++i)
+      config.enabledTrInstances[std::string("X").append(std::to_string(i))] = {
+          {"protocolConfig", {{"interface", std::string("x").append(std::to_string(i))}}}};
+    config.enabledTrInstances["A"] = {{"protocolConfig", {{"interface", p.a}}}};
+    config.enabledTrInstances["B"] = {{"protocolConfig", {{"interface", Json::array({p.b})}}}};
+    if (p.conflict) {
+      EXPECT_EQ(scaffinErrorOf([&] { config.validateConfig({"interface"}); }).first, 13);
+    } else {
+      EXPECT_NO_THROW(config.validateConfig({"interface"}));
+    }
+  }
+}
+
+TEST_F(Instances, StoredInstancesAreTheOnesGetAndSetTake) {
+  config.enabledTrInstances["Both"] = {{"where", "enabled"}};
+  config.disabledTrInstances["Both"] = {{"where", "disabled"}};
+  config.disabledTrInstances["Off"] = {{"where", "disabled"}};
+  const std::vector<Json*> stored = config.storedTrInstances({"Off", "Both"});
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(*stored[0], config.getTrInstanceJson("Off"));
+  EXPECT_EQ(*stored[1], config.getTrInstanceJson("Both"));
+  (*stored[1])["changed"] = true;
+  EXPECT_EQ(config.enabledTrInstances["Both"]["changed"], true);
+  EXPECT_FALSE(config.disabledTrInstances["Both"].contains("changed"));
+  EXPECT_EQ(scaffinErrorOf([&] { config.storedTrInstances({"Off", "Nobody"}); }),
+            (std::pair<int, std::string>{12, "TR instance \"Nobody\" not found"}));
 }
 
 TEST_F(Instances, UpdateResourcesOverwritesTheResourceValues) {

@@ -109,10 +109,26 @@ ordered_json inheritedDescriptors() {
   return fds;
 }
 
+// The signals the daemon was started with: {"blocked": [...], "ignored": [...]},
+// signal numbers in ascending order.
+ordered_json signalsAtStart() {
+  ordered_json blocked = ordered_json::array(), ignored = ordered_json::array();
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&mask, signal) == 1) blocked.push_back(signal);
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) ignored.push_back(signal);
+  }
+  return {{"blocked", blocked}, {"ignored", ignored}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const ordered_json descriptorsAtStart = inheritedDescriptors();
+  const ordered_json signals = signalsAtStart();
   if (argc != 7 || std::strcmp(argv[1], "instID") != 0 || std::strcmp(argv[3], "rpcServerInst") != 0 ||
       std::strcmp(argv[5], "protocolConfig") != 0) {
     std::fprintf(stderr, "usage: %s instID <id> rpcServerInst <n> protocolConfig <json>\n", argv[0]);
@@ -154,7 +170,8 @@ int main(int argc, char** argv) {
                           {"instID", instId},
                           {"rpcServerInst", rpcServerInst},
                           {"protocolConfig", protocolConfig},
-                          {"inheritedDescriptors", descriptorsAtStart}};
+                          {"inheritedDescriptors", descriptorsAtStart},
+                          {"signals", signals}};
 
   // The port goes through listening and uncalibrated to slave; the offset to the
   // grandmaster shrinks as the servo locks.

@@ -6,6 +6,35 @@
 
 #include "support/kfl/numeric_cast.h"
 
+#ifdef _WIN32
+
+BSTR allocBStrLen(const wchar_t* text, std::uint32_t count) noexcept {
+  if (count == 0xFFFFFFFFu || count >= 0x3FFFFFFFu) {
+    return nullptr;
+  }
+  // SysAllocStringLen copies `count` characters from a text, or leaves them
+  // uninitialised without one: this function promises zero characters then.
+  BSTR value = SysAllocStringLen(text, count);
+  if (value != nullptr && text == nullptr) {
+    std::memset(value, 0, static_cast<std::size_t>(count) * sizeof(wchar_t));
+  }
+  return value;
+}
+
+BSTR allocBStr(const wchar_t* text) {
+  if (text == nullptr) {
+    return nullptr;
+  }
+  qv::kfl::narrowToU32(std::wcslen(text));
+  return SysAllocString(text);
+}
+
+void freeBStr(BSTR value) noexcept { SysFreeString(value); }
+
+std::uint32_t bstrLength(BSTR value) noexcept { return SysStringLen(value); }
+
+#else
+
 namespace {
 
 std::uint32_t* header(BSTR value) noexcept {
@@ -61,6 +90,8 @@ std::uint32_t bstrLength(BSTR value) noexcept {
   std::memcpy(&count, header(value), sizeof(count));
   return count;
 }
+
+#endif  // _WIN32
 
 CqvBStr::CqvBStr(const wchar_t* text, bool attach) {
   if (attach || text == nullptr) {

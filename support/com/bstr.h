@@ -4,11 +4,21 @@
 // block. NULL is the empty BSTR. Blocks come from the C heap (malloc), so a host
 // that receives a BSTR frees it with the matching freeBStr (or free() of the value
 // minus 4 bytes).
+//
+// On Windows the BSTR is the system's (2-byte characters, a byte-count prefix, the
+// system allocator): allocBStr, allocBStrLen, freeBStr and bstrLength are
+// SysAllocString, SysAllocStringLen, SysFreeString and SysStringLen there, so a
+// host frees what it receives with SysFreeString.
 #pragma once
 
 #include <cstdint>
 
+#ifdef _WIN32
+#include <objbase.h>
+#include <oleauto.h>
+#else
 using BSTR = wchar_t*;
+#endif
 
 // A new BSTR copy of the NUL-terminated `text`; NULL for NULL. Throws
 // qv::kfl::exception::OutOfRange for a text of 2^32 characters or more; NULL when

@@ -8,6 +8,14 @@
 
 #include "support/com/guid_type.h"
 
+#ifdef _WIN32
+// The system's HRESULT codes, IUnknown and IID_IUnknown: interfaces of outside
+// components are the system's COM interfaces there.
+#include <objbase.h>
+#else
+// Interface methods carry the system's COM calling convention on Windows.
+#define STDMETHODCALLTYPE
+
 using HRESULT = std::int32_t;
 using ULONG = std::uint32_t;
 
@@ -42,3 +50,4 @@ struct IUnknown {
  protected:
   ~IUnknown() = default;
 };
+#endif

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#ifndef _WIN32
 #include "support/kfl/cqv_mutex.h"
+#endif
 
 namespace {
 
@@ -61,6 +63,20 @@ HRESULT CQVComObjectRootBase::internalQueryInterface(void* object, const CQVComI
   return E_NOINTERFACE;
 }
 
+#ifdef _WIN32
+// The system's interlocked operations; there is no process-wide mutex.
+template <class ThreadModel>
+std::int32_t CQVComObjectRootEx<ThreadModel>::internalAddRef(
+    std::atomic<std::int32_t>* count) noexcept {
+  return qvComIncrement(count);
+}
+
+template <class ThreadModel>
+std::int32_t CQVComObjectRootEx<ThreadModel>::internalRelease(
+    std::atomic<std::int32_t>* count) noexcept {
+  return qvComDecrement(count);
+}
+#else
 template <class ThreadModel>
 std::int32_t CQVComObjectRootEx<ThreadModel>::internalAddRef(
     std::atomic<std::int32_t>* count) noexcept {
@@ -74,5 +90,6 @@ std::int32_t CQVComObjectRootEx<ThreadModel>::internalRelease(
   CQVMutexLock lock(CQVMutex::instance());
   return count->fetch_sub(1, std::memory_order_relaxed) - 1;
 }
+#endif
 
 template class CQVComObjectRootEx<CQVComMultiThreadModelNoCS>;

@@ -13,8 +13,9 @@
 //     ...
 //   };
 //
-// Reference counts of every object change under the library's one CQVMutex; an
-// object deletes itself after that mutex is released. Misuse (a Release on a dead
+// Reference counts of every object change under the library's one CQVMutex (on
+// Windows: with the system's interlocked operations); an object deletes itself
+// after that mutex is released. Misuse (a Release on a dead
 // object, an AddRef past 0xFFFFFFFF, a malformed map, NULL object or out pointers)
 // is a programming error that ends the process with abort(); nothing is reported
 // through HRESULT for it.
@@ -28,6 +29,25 @@
 #include <utility>
 
 #include "support/com/com_base.h"
+
+// Reference counts change by one atomically: with the system's interlocked
+// operations on Windows. Both return the new value.
+inline std::int32_t qvComIncrement(std::atomic<std::int32_t>* count) noexcept {
+#ifdef _WIN32
+  static_assert(sizeof(std::atomic<std::int32_t>) == sizeof(LONG) &&
+                std::atomic<std::int32_t>::is_always_lock_free);
+  return InterlockedIncrement(reinterpret_cast<volatile LONG*>(count));
+#else
+  return count->fetch_add(1) + 1;
+#endif
+}
+inline std::int32_t qvComDecrement(std::atomic<std::int32_t>* count) noexcept {
+#ifdef _WIN32
+  return InterlockedDecrement(reinterpret_cast<volatile LONG*>(count));
+#else
+  return count->fetch_sub(1) - 1;
+#endif
+}
 
 // A function row of an interface map: (object, requested id, out pointer, the
 // row's value) -> HRESULT. `object` points at the map's class.
@@ -152,7 +172,7 @@ class CQVComObject final : public T {
   explicit CQVComObject(Args&&... args) : T(std::forward<Args>(args)...) {}
   virtual ~CQVComObject() = default;
 
-  HRESULT QueryInterface(REFIID iid, void** out) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     const CQVComInterfaceEntry* map = T::getEntries();
     if (map[0].entry != kQVComOffsetEntry) {
       std::abort();
@@ -160,14 +180,14 @@ class CQVComObject final : public T {
     return CQVComObjectRootBase::internalQueryInterface(static_cast<T*>(this), map, iid, out);
   }
 
-  ULONG AddRef() override {
+  ULONG STDMETHODCALLTYPE AddRef() override {
     if (static_cast<std::uint32_t>(this->m_count.load(std::memory_order_relaxed)) == 0xFFFFFFFFu) {
       std::abort();
     }
     return static_cast<ULONG>(T::internalAddRef(&this->m_count));
   }
 
-  ULONG Release() override {
+  ULONG STDMETHODCALLTYPE Release() override {
     if (this->m_count.load(std::memory_order_relaxed) <= 0) {
       std::abort();
     }
@@ -217,7 +237,7 @@ class CQVComContainedObject : public T {
   // Asks the outer object first; when that fails and the outer object is not
   // this object itself, T's own map answers, so a contained object answers its
   // own interfaces even when the aggregating object does not forward them.
-  HRESULT QueryInterface(REFIID iid, void** out) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     HRESULT hr = m_outer->QueryInterface(iid, out);
     if (FAILED(hr) && m_outer != identity()) {
       hr = CQVComObjectRootBase::internalQueryInterface(static_cast<T*>(this), T::getEntries(), iid,
@@ -225,8 +245,8 @@ class CQVComContainedObject : public T {
     }
     return hr;
   }
-  ULONG AddRef() override { return m_outer->AddRef(); }
-  ULONG Release() override { return m_outer->Release(); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return m_outer->AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return m_outer->Release(); }
 
   IUnknown* outerUnknown() const noexcept { return m_outer; }
 
@@ -252,7 +272,7 @@ class CQVComPolyObject final : public IUnknown {
 
   // IUnknown answers this poly object; every other id comes from T's map on the
   // contained object. E_POINTER for a NULL `out`.
-  HRESULT QueryInterface(REFIID iid, void** out) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) {
       return E_POINTER;
     }
@@ -264,9 +284,9 @@ class CQVComPolyObject final : public IUnknown {
     return CQVComObjectRootBase::internalQueryInterface(static_cast<T*>(&m_contained),
                                                         T::getEntries(), iid, out);
   }
-  ULONG AddRef() override { return static_cast<ULONG>(m_count.fetch_add(1) + 1); }
-  ULONG Release() override {
-    std::int32_t count = m_count.fetch_sub(1) - 1;
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(qvComIncrement(&m_count)); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    std::int32_t count = qvComDecrement(&m_count);
     if (count == 0) {
       delete this;
     }
@@ -293,8 +313,8 @@ class CQVComPolyObject final : public IUnknown {
       throw;
     }
     // One reference taken and given back: the count returns to 0, the object stays.
-    object->m_count.fetch_add(1);
-    object->m_count.fetch_sub(1);
+    qvComIncrement(&object->m_count);
+    qvComDecrement(&object->m_count);
     *out = object;
     return S_OK;
   }

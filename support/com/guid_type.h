@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef _WIN32
+// The system's own GUID, IID, REFIID, IsEqualGUID and (from the uuid library)
+// GUID_NULL.
+#include <objbase.h>
+#else
 struct _GUID {
   std::uint32_t Data1;
   std::uint16_t Data2;
@@ -28,3 +33,4 @@ inline bool IsEqualGUID(REFGUID a, REFGUID b) noexcept {
 }
 
 inline bool operator==(REFGUID a, REFGUID b) noexcept { return IsEqualGUID(a, b); }
+#endif

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "support/core/platform.h"
 
 #ifndef QV_DBG_FPUTS
@@ -12,6 +16,14 @@
 
 namespace {
 
+#ifdef _WIN32
+// Windows: the secure, truncating formatter and the debugger output.
+int formatTruncating(char* buffer, size_t size, const char* format, va_list args) {
+  return vsnprintf_s(buffer, size, _TRUNCATE, format, args);
+}
+
+void writeToDebugger(const char* text) { OutputDebugStringA(text); }
+#else
 void writeToStandardError(const char* text) {
 #if QV_DBG_FPUTS
   fputs(text, stderr);
@@ -19,11 +31,17 @@ void writeToStandardError(const char* text) {
   fprintf(stderr, "%s", text);
 #endif
 }
+#endif
 
 }  // namespace
 
+#ifdef _WIN32
+qvsdbg_FormatHook qvsdbg_formatHook = &formatTruncating;
+qvsdbg_OutputHook qvsdbg_outputHook = &writeToDebugger;
+#else
 qvsdbg_FormatHook qvsdbg_formatHook = &vsnprintf;
 qvsdbg_OutputHook qvsdbg_outputHook = &writeToStandardError;
+#endif
 
 void qvsdbg_printf(const char* format, ...) {
   char buffer[qvsdbg_bufferSize];

@@ -1,5 +1,6 @@
 // Debug print and trace: qvsdbg_printf formats a message into a 512-byte buffer and
-// hands it to a replaceable output function (standard error by default); the trace
+// hands it to a replaceable output function (standard error by default; on Windows
+// the debugger output, OutputDebugStringA, after vsnprintf_s); the trace
 // classes of the platform layer write through it. There is no log file.
 #pragma once
 

@@ -10,6 +10,9 @@
 //   -52008  thread attributes or the thread could not be created
 //   -52016  the thread record (or controller) already has a running thread
 //
+// The Windows build has unsignedToText only: the loader and the threads are
+// those of Linux.
+//
 // The layer lives in nQVOSTRA000 nested in the library's own namespace
 // (QV_LIB_NAMESPACE, set per deliverable), so that two libraries in one process
 // never share its code.

@@ -1,5 +1,7 @@
 // Heap allocation of the qv::kfl containers. On Linux these are the C heap
-// functions, so a block can be freed by any code that uses free().
+// functions, so a block can be freed by any code that uses free(); on Windows the
+// COM task allocator (CoTaskMemAlloc), so strings can be handed to COM callers,
+// who free them with CoTaskMemFree.
 #pragma once
 
 #include <cstddef>

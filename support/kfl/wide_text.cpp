@@ -2,6 +2,10 @@
 
 #include <cwchar>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace qv::kfl {
 
 void trimWhitespace(std::wstring& text, nQVOSTRAS100::tStatus& status) {
@@ -19,6 +23,18 @@ void trimWhitespace(std::wstring& text, nQVOSTRAS100::tStatus& status) {
   text.erase(0, first);
 }
 
+#ifdef _WIN32
+
+long compareNoCase(const wchar_t* firstBegin, const wchar_t* /*firstEnd*/,
+                   const wchar_t* secondBegin, const wchar_t* /*secondEnd*/) {
+  const int result = CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE,
+                                    firstBegin != nullptr ? firstBegin : L"", -1,
+                                    secondBegin != nullptr ? secondBegin : L"", -1);
+  return result == CSTR_LESS_THAN ? -1 : result == CSTR_GREATER_THAN ? 1 : 0;
+}
+
+#else
+
 long compareNoCase(const wchar_t* firstBegin, const wchar_t* firstEnd, const wchar_t* secondBegin,
                    const wchar_t* secondEnd) {
   std::size_t firstLength =
@@ -34,5 +50,7 @@ long compareNoCase(const wchar_t* firstBegin, const wchar_t* firstEnd, const wch
   }
   return static_cast<long>(firstLength) - static_cast<long>(secondLength);
 }
+
+#endif  // _WIN32
 
 }  // namespace qv::kfl

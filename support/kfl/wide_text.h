@@ -17,6 +17,11 @@ void trimWhitespace(std::wstring& text, nQVOSTRAS100::tStatus& status);
 // case-insensitively (wcsncasecmp); when equal there, the shorter range is the
 // smaller and the result is the difference of the lengths. 0 means equal. NULL
 // ranges count as empty.
+//
+// Windows: compares the two NUL-terminated texts at firstBegin and secondBegin
+// (the ends are not read; NULL counts as empty) with the system's locale-aware
+// comparison in the user's default locale, ignoring case (CompareStringW with
+// NORM_IGNORECASE), and returns -1, 0 or 1.
 long compareNoCase(const wchar_t* firstBegin, const wchar_t* firstEnd, const wchar_t* secondBegin,
                    const wchar_t* secondEnd);
 

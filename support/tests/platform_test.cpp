@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -354,9 +355,10 @@ TEST(ThreadRecord, NullNameKeepsTheInheritedName) {
 }
 
 TEST(ThreadRecord, DestroyingAnUnjoinedRecordForgetsTheThread) {
-  // Static: the forgotten thread may still touch it after the test has returned.
-  static Observed observed;
-  observed.release = false;
+  // Never destroyed: the forgotten thread may still touch it after the test has
+  // returned, even while the process exits.
+  static Observed& observed = *new Observed;
+  observed.setRelease(false);
   {
     tThreadRecord record;
     tStatus s;
@@ -368,17 +370,25 @@ TEST(ThreadRecord, DestroyingAnUnjoinedRecordForgetsTheThread) {
   observed.setRelease(true);
 }
 
+// Without assertions (NDEBUG) the statement runs in this process and the
+// controller's thread lives on, forgotten. It still uses its body and the
+// controller's thread record, so neither is ever freed (not even at exit, where
+// the thread may still be waiting): the controller is destroyed in place in
+// storage that stays, and the body is released afterwards.
 TEST(ThreadControllerDeathTest, DestroyingARunningControllerIsAnErrorInDebugBuilds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static ObservedThread& body = *new ObservedThread;
   auto destroyRunning = [] {
-    static ObservedThread body;  // the thread may outlive the controller
-    body.observed.release = false;
-    tThreadController controller;
+    body.observed.setRelease(false);
+    alignas(tThreadController) static unsigned char place[sizeof(tThreadController)];
+    auto* controller = new (place) tThreadController;
     tStatus s;
-    controller.start(&body, 0, "unjoined", s);
+    controller->start(&body, 0, "unjoined", s);
     if (s.code != 0) abort();  // also a death, but with another message
+    controller->~tThreadController();
   };
   EXPECT_DEBUG_DEATH(destroyRunning(), "destroyed before its thread was joined");
+  body.observed.setRelease(true);
 }
 
 TEST(ThreadController, StartsTheBodyAndJoins) {

@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Precedence,
 
 TEST(TStatus, NewRecordIsFullSizeAndEmpty) {
   tStatus s;
-  EXPECT_EQ(s.structSize, 216u);
+  // The 64-bit Linux layout, and the 32-bit layout of the Windows build.
+  EXPECT_EQ(s.structSize, sizeof(void*) == 8 ? 216u : 164u);
   EXPECT_EQ(s.code, 0);
   EXPECT_STREQ(s.component, "");
   EXPECT_STREQ(s.file, "");

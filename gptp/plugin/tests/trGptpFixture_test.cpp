@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "sim/controller/product_tree.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,15 +39,15 @@ class Controller : public ::testing::Test {
     char pattern[] = "/tmp/tr_gptp_fixture.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
+    // The product's plug-in and description as installed; the daemon (a stand-in)
+    // at its fixed path beside them.
+    ASSERT_EQ(qvfixture::installProduct(root_.string(), "tr_gptp"), "");
     fs::path references = root_ / kChronel / "TimeReferences";
-    fs::create_directories(references);
     fs::create_directories(root_ / "usr/local/hasket/sim");
     fs::copy_file(DAEMON_PATH, references / "8021as_wrapper");
     fs::permissions(references / "8021as_wrapper", fs::perms::owner_all | fs::perms::group_read |
                                                         fs::perms::group_exec | fs::perms::others_read |
                                                         fs::perms::others_exec);
-    write(references / "tr_gptp.json",
-          nlohmann::json{{"timeReferenceType", "IEEE 802.1AS-2011"}, {"library", TR_GPTP_PATH}}.dump(3));
     const std::string description = "/usr/local/hasket/share/Chronel/TimeReferences/tr_gptp.json";
     nlohmann::json kzm = {
         {"timeReferences",
@@ -97,7 +99,9 @@ TEST_F(Controller, ManagerReceivesTheDaemonsReportsThroughThePlugin) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
 
   EXPECT_NE(output.find("instance IEEE 802.1AS-2011_2 is disabled"), std::string::npos) << output;
-  EXPECT_NE(output.find("loaded plug-in " + std::string(TR_GPTP_PATH) + " (IEEE 802.1AS-2011)"), std::string::npos)
+  EXPECT_NE(output.find("loaded plug-in /usr/local/hasket/share/Chronel/TimeReferences/libtr_gptp.so"
+                        " (IEEE 802.1AS-2011)"),
+            std::string::npos)
       << output;
   EXPECT_NE(output.find("started IEEE 802.1AS-2011_1"), std::string::npos) << output;
   EXPECT_NE(output.find("engine <- IEEE 802.1AS-2011_1: setTRQuality"), std::string::npos) << output;

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -314,6 +315,45 @@ TEST_F(Lifecycle, DaemonGetsItsArgumentsAndItsReportsReachTheEngine) {
   // start may follow stop again.
   start(a_);
   EXPECT_NE(qvtrtest_getSubprocPid(a_), pid);
+}
+
+// A manager that blocks SIGTERM in its threads (to take it with sigwait or a
+// signalfd) and ignores SIGPIPE: the daemon still starts with no signal blocked
+// and the four signals at their defaults, so the first SIGTERM of a stop ends it.
+TEST_F(Lifecycle, DaemonStartsWithDefaultSignalsWhateverTheCallersMask) {
+  initialize(a_);
+  struct sigaction ignore {}, callerPipe {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &callerPipe), 0);
+  ASSERT_EQ(sigaction(SIGHUP, &ignore, nullptr), 0);
+  std::thread caller([&] {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : {SIGTERM, SIGINT, SIGUSR1}) sigaddset(&blocked, signal);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    start(a_);
+  });
+  caller.join();
+  sigaction(SIGPIPE, &callerPipe, nullptr);
+  signal(SIGHUP, SIG_DFL);
+  pid_t pid = qvtrtest_getSubprocPid(a_);
+  ASSERT_GT(pid, 0);
+
+  ASSERT_TRUE(kzmsim_waitForCalls("qvkzm_updateMetaData", a_, 1, 5000));
+  auto metadata = nlohmann::json::parse(
+      engineCalls("qvkzm_updateMetaData", a_).front()["args"]["jsonProtocolData"].get<std::string>());
+  auto signals = metadata["started"]["signals"];
+  EXPECT_EQ(signals["blocked"], nlohmann::json::array());
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+    for (auto& ignored : signals["ignored"]) EXPECT_NE(ignored.get<int>(), signal);
+  }
+
+  auto began = std::chrono::steady_clock::now();
+  qvkzmtr_stop(a_);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << "the daemon did not take SIGTERM";
+  EXPECT_TRUE(isGone(pid));
+  EXPECT_TRUE(interposers::syslogLines().empty()) << "the daemon was killed";
+  for (auto& k : killsOf(pid)) EXPECT_EQ(k.signal, SIGTERM);
 }
 
 TEST_F(Lifecycle, ManagerFailureTravelsBackIntoTheDaemonsStatus) {

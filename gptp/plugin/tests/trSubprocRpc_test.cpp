@@ -1,12 +1,15 @@
 // The trsubproc server and the daemon's client API, both in this process, over
 // the real abstract socket, with the engine stand-in behind the server.
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -174,12 +177,19 @@ TEST_F(RpcTest, WarningOnEntryIsKeptAndTheCallMade) {
 }
 
 // Binds `name` (abstract) as a plain listening socket.
-int bindName(const std::string& name) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// The Unix-domain address of the socket name `name`, and its length.
+sockaddr_un addressOf(const std::string& name, socklen_t* length) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, name.data(), name.size());
-  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+  return address;
+}
+
+int bindName(const std::string& name) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  socklen_t length = 0;
+  sockaddr_un address = addressOf(name, &length);
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 1) != 0) {
     close(fd);
     return -1;
@@ -321,6 +331,157 @@ TEST_F(RpcTest, StopWithAnIdleConnectionReturns) {
   connect();
   trgptpSubprocServer_stop(slot());
   ASSERT_EQ(trgptpSubprocServer_start(slot(), kCounter), 0);
+}
+
+// A connected Unix-domain socket to the server on `name`, or -1.
+int connectTo(const std::string& name) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  socklen_t length = 0;
+  sockaddr_un address = addressOf(name, &length);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One adjustTime call as the client writes it on the wire.
+std::string adjustTimeCall() {
+  auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+  auto protocol = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(buffer);
+  trsubproc::trsubprocClient(protocol).send_adjustTime(1, 2);
+  return buffer->getBufferAsString();
+}
+
+// A peer that sends calls and never reads the replies: the server's connection
+// thread ends up blocked writing a reply. stop must still return, and soon.
+TEST_F(RpcTest, StopReturnsWhileAPeerFloodsCallsAndReadsNoReply) {
+  int peer = connectTo(trgptp::trsubprocSocketName(instId(), std::to_string(kCounter)));
+  ASSERT_GE(peer, 0);
+  std::string calls;
+  while (calls.size() < 65536) calls += adjustTimeCall();
+  // Writes until nothing more goes in for a while: both directions are full and
+  // the server is stuck in its reply.
+  size_t sent = 0;
+  for (;;) {
+    pollfd writable{peer, POLLOUT, 0};
+    if (poll(&writable, 1, 300) == 0) break;
+    ssize_t n = send(peer, calls.data(), calls.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    sent += static_cast<size_t>(n);
+  }
+  ASSERT_GT(kzmsim_callCount("qvkzm_adjustTime", slot()), 0u);
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    trgptpSubprocServer_stop(slot());
+    stopped.store(true);
+  });
+  bool inTime = trgptptest::waitUntil([&] { return stopped.load(); }, std::chrono::seconds(5));
+  // Without a bounded stop only the peer's close would free the server.
+  close(peer);
+  stopper.join();
+  EXPECT_TRUE(inTime) << "stop did not return within 5 s (" << sent << " bytes of calls sent)";
+}
+
+// This process's peak resident memory in bytes since the last resetPeakMemory().
+long peakMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) * 1024;
+  }
+  return -1;
+}
+
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Whether the server ends the connection on `fd` within `timeout` (what was
+// sent is not answered).
+bool endedByServer(int fd, std::chrono::milliseconds timeout) {
+  pollfd readable{fd, POLLIN, 0};
+  if (poll(&readable, 1, static_cast<int>(timeout.count())) != 1) return false;
+  char byte;
+  return recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+std::string bigEndian(uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+          static_cast<char>(value)};
+}
+
+// The head of a strict call message of `method` (version, type, name, sequence id).
+std::string callHead(const std::string& method) {
+  return bigEndian(0x80010001U) + bigEndian(static_cast<uint32_t>(method.size())) + method + bigEndian(0);
+}
+
+struct tHostileMessage {
+  const char* what;
+  std::string bytes;
+};
+
+// Messages that announce more than any legitimate one holds. Each ends its
+// connection at once: nothing is allocated for the announced size, and nothing
+// more is waited for.
+const tHostileMessage kHostileMessages[] = {
+    {"a 4-byte message: the length of a method name (lenient reading)", bigEndian(0x7fffffffU)},
+    {"a metadata text of 2 GiB",
+     callHead("updateMetaData") + std::string("\x0b\x00\x01", 3) + bigEndian(0x7fffffffU)},
+    {"a metadata text just over 1 MiB", callHead("updateMetaData") + std::string("\x0b\x00\x01", 3) +
+                                            bigEndian((1U << 20) + 1)},
+    {"a list of 2^31 - 1 numbers in an unknown field",
+     callHead("adjustTime") + std::string("\x0f\x00\x09\x08", 4) + bigEndian(0x7fffffffU)},
+    {"a map of 65,537 entries in an unknown field",
+     callHead("adjustTime") + std::string("\x0d\x00\x09\x08\x08", 5) + bigEndian(65537)},
+};
+
+TEST_F(RpcTest, OversizedAnnouncementEndsItsConnectionOnlyAndAllocatesNothing) {
+  connect();
+  const std::string name = trgptp::trsubprocSocketName(instId(), std::to_string(kCounter));
+  for (const tHostileMessage& message : kHostileMessages) {
+    SCOPED_TRACE(message.what);
+    resetPeakMemory();
+    const long before = peakMemory();
+    int peer = connectTo(name);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(send(peer, message.bytes.data(), message.bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(message.bytes.size()));
+    EXPECT_TRUE(endedByServer(peer, std::chrono::seconds(5)));
+    close(peer);
+    EXPECT_LT(peakMemory() - before, 64L << 20) << "peak resident memory grew";
+
+    // The server goes on serving the other connection.
+    tStatus status;
+    trsubprocClient_updateMetaData(client_, "{}", status.get());
+    EXPECT_EQ(status.code(), 0) << status.json();
+  }
+}
+
+// The largest messages within the limits still pass.
+TEST_F(RpcTest, MessagesUpToTheLimitsPass) {
+  connect();
+  const std::string text(1U << 20, 'x');
+  tStatus status;
+  trsubprocClient_updateMetaData(client_, text, status.get());
+  EXPECT_EQ(status.code(), 0) << status.json();
+  auto calls = engineCalls("qvkzm_updateMetaData", slot());
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["args"]["jsonProtocolData"].get<std::string>().size(), text.size());
+
+  // An unknown list field of 65,536 numbers is skipped and the call served.
+  const std::string name = trgptp::trsubprocSocketName(instId(), std::to_string(kCounter));
+  int peer = connectTo(name);
+  ASSERT_GE(peer, 0);
+  std::string call = callHead("adjustTime") + std::string("\x0f\x00\x09\x08", 4) + bigEndian(65536);
+  call += std::string(65536 * 4, '\0');
+  call += std::string("\x00", 1);  // end of the arguments
+  ASSERT_EQ(send(peer, call.data(), call.size(), MSG_NOSIGNAL), static_cast<ssize_t>(call.size()));
+  pollfd readable{peer, POLLIN, 0};
+  ASSERT_EQ(poll(&readable, 1, 5000), 1);
+  char reply[64];
+  EXPECT_GT(recv(peer, reply, sizeof reply, 0), 0);
+  close(peer);
+  EXPECT_EQ(kzmsim_callCount("qvkzm_adjustTime", slot()), 1u);
 }
 
 TEST(ServerStart, TakenNameIsAnErrorAndNothingIsRegistered) {

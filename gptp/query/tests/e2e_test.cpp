@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "sim/controller/product_tree.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,16 +63,15 @@ class SimulatedController : public ::testing::Test {
     char pattern[] = "/tmp/qvtrgptp_fixture.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
+    // The product's plug-in and description as installed; the daemon (a stand-in)
+    // at its fixed path beside them.
+    ASSERT_EQ(qvfixture::installProduct(root_.string(), "tr_gptp"), "");
     const fs::path references = root_ / "usr/local/hasket/share/Chronel/TimeReferences";
-    fs::create_directories(references);
     fs::create_directories(root_ / "usr/local/hasket/sim");
     fs::copy_file(DAEMON_PATH, references / "8021as_wrapper");
     fs::permissions(references / "8021as_wrapper", fs::perms::owner_all |
                                                        fs::perms::group_read | fs::perms::group_exec |
                                                        fs::perms::others_read | fs::perms::others_exec);
-    write(references / "tr_gptp.json",
-          nlohmann::json{{"timeReferenceType", "IEEE 802.1AS-2011"}, {"library", TR_GPTP_PATH}}
-              .dump(3));
     nlohmann::json kzm = {
         {"timeReferences",
          {{kInstance,

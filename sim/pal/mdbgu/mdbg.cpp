@@ -97,7 +97,10 @@ tTrace& tTrace::putPrefix(const char* component, const char* file, uint32_t line
   t_traceLine += component ? component : "";
   t_traceLine += "] ";
   t_traceLine += file ? file : "";
-  t_traceLine += ":" + std::to_string(line) + ": ";
+  // Appended piece by piece: g++ 12 at -O3 misreads ":" + std::to_string(...) (-Wrestrict).
+  t_traceLine += ":";
+  t_traceLine += std::to_string(line);
+  t_traceLine += ": ";
   return *this;
 }
 

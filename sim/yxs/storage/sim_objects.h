@@ -97,10 +97,11 @@ class SimObject final : public RefCounted, public IyxsObject {
   HRESULT SetString(uint32_t member, const wchar_t* text) override;
   HRESULT GetU32(uint32_t member, uint32_t* value) override;
   HRESULT GetString(uint32_t member, wchar_t** text) override;
-  HRESULT GetReference(uint32_t, IyxsObject**) override { return E_NOTIMPL; }
-  HRESULT GetMemberIds(uint32_t, uint32_t, uint32_t*, uint32_t*) override { return E_NOTIMPL; }
-  HRESULT GetReferenceArray(uint32_t, uint32_t, IyxsObject**, uint32_t*) override { return E_NOTIMPL; }
-  HRESULT RemoveFromReferenceArray(uint32_t, IyxsObject*) override { return E_NOTIMPL; }
+  // References (sim_references.cpp).
+  HRESULT GetReference(uint32_t member, IyxsObject** object) override;
+  HRESULT GetMemberIds(uint32_t tag, uint32_t capacity, uint32_t* ids, uint32_t* count) override;
+  HRESULT GetReferenceArray(uint32_t tag, uint32_t capacity, IyxsObject** objects, uint32_t* count) override;
+  HRESULT RemoveFromReferenceArray(uint32_t tag, IyxsObject* object) override;
   HRESULT GetStorage(IyxsStorage** storage) override;
 
  private:

@@ -568,6 +568,29 @@ TEST_F(YxsSimTest, MethodsSitOnTheirSlots) {
   EXPECT_EQ(list(s.p).size(), 1u);
 }
 
+TEST_F(YxsSimTest, ReferencesAsTheExplorerWalksThem) {
+  Ref<IyxsStorage> s;
+  s.p = open();
+  GUID id = create(s.p, L"c1");
+  Ref<IyxsObject> o;
+  ASSERT_EQ(s->GetObject(id, o.out()), S_OK);
+  // A new cable has no children and no parents, and the meta list names no related
+  // objects.
+  uint32_t count = 9;
+  EXPECT_EQ(o->GetReferenceArray(kYxsChildrenTag, 0, nullptr, &count), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(o->GetReferenceArray(kYxsParentsTag, 0, nullptr, &count), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(o->GetMemberIds(kYxsMemberIdsTag, 0, nullptr, &count), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(o->GetMemberIds(kName, 0, nullptr, &count), kYxsSimNoMember);
+  Ref<IyxsObject> none;
+  EXPECT_EQ(o->GetReference(kName, none.out()), kYxsSimWrongType);
+  EXPECT_EQ(o->RemoveFromReferenceArray(kYxsChildrenTag, o.p), kYxsSimNoObject);  // not in the array
+  ASSERT_EQ(s->RemoveObject(id, nullptr), S_OK);
+  EXPECT_EQ(o->GetReferenceArray(kYxsChildrenTag, 0, nullptr, &count), kYxsSimNoObject);
+}
+
 }  // namespace
 
 // Strict mode: the lock is not re-entrant for its own thread, and writes left

@@ -12,8 +12,8 @@
 //   hold-lock SECONDS           takes the storage lock (waiting), prints "locked",
 //                               holds it SECONDS, gives it back, prints "released"
 //   hold-lock-forked SECONDS    takes the storage lock (waiting), forks a child that
-//                               only sleeps SECONDS, prints "locked <child pid>",
-//                               then sleeps SECONDS itself
+//                               only sleeps SECONDS, prints "locked <child pid>" once
+//                               the child runs, then sleeps SECONDS itself
 //   pending-cable NAME SECONDS  under the lock creates a cable NAME, prints
 //                               "pending", waits SECONDS, commits, prints "committed"
 //   SECONDS "-" waits for the end of standard input instead.
@@ -287,16 +287,14 @@ int main(int argc, char** argv) {
     if (!need(1)) return usage();
     takeLock(storage);
     std::fflush(stdout);
-    // "locked" only once the child runs: its fork handlers have then closed the
-    // lock files it inherited, so a test that kills this process right after
-    // finds the lock free.
+    // "locked" is printed once the child runs: fork's child handlers are done then.
     int started[2];
     if (pipe(started) != 0) return fail("pipe", -1);
     const pid_t child = fork();
     if (child < 0) return fail("fork", -1);
     if (child == 0) {
       close(started[0]);
-      const char ready = 'r';
+      const char ready = 1;
       if (write(started[1], &ready, 1) != 1) _exit(1);
       close(started[1]);
       pause(argv[arg]);
@@ -304,7 +302,7 @@ int main(int argc, char** argv) {
     }
     close(started[1]);
     char ready = 0;
-    if (read(started[0], &ready, 1) != 1) return fail("fork", -1);
+    if (read(started[0], &ready, 1) != 1) return fail("child start", -1);
     close(started[0]);
     std::printf("locked %d\n", static_cast<int>(child));
     std::fflush(stdout);
