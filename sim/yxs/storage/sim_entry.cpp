@@ -35,7 +35,25 @@ struct Injection {
 
 std::mutex gFaultMutex;
 std::map<std::string, Injection> gInjections;
-std::map<std::string, int64_t> gCalls;
+std::map<std::string, int64_t> gCalls;  // methods outside the table below
+std::atomic<int> gActiveInjections{0};   // entries of gInjections
+
+// Every call of the storage passes through injectedResult: the methods of the
+// control header are counted without a lock or an allocation, so the stand-in's
+// reads stay near memory speed.
+constexpr const char* kCountedMethods[] = {
+    "GetConfigurationEx", "OpenClass", "Commit", "Revert", "CreateObject", "RemoveObject", "GetObject",
+    "EnumObjects", "Next", "GetID", "GetClassObject", "ClassGetID", "SetU32", "SetString", "GetU32",
+    "GetString", "TryLock", "Unlock", "QueryLock", "QueryNotifier", "RegisterObserver", "UnregisterObserver"};
+constexpr int kCountedCount = sizeof(kCountedMethods) / sizeof(kCountedMethods[0]);
+std::atomic<int64_t> gCounted[kCountedCount];
+
+int countedIndex(const char* method) {
+  for (int i = 0; i < kCountedCount; ++i) {
+    if (kCountedMethods[i] == method || std::strcmp(kCountedMethods[i], method) == 0) return i;
+  }
+  return -1;
+}
 int32_t gFailOpens = -1;  // -1: not yet read from the environment
 // The bytes of the last open request that yxsGetConfigurationEx accepted.
 unsigned char gLastRequest[kYxsOpenRequestSize] = {};
@@ -132,12 +150,20 @@ bool strictMode() {
 }
 
 HRESULT injectedResult(const char* method) {
+  const int index = countedIndex(method);
+  if (index >= 0) {
+    gCounted[index].fetch_add(1, std::memory_order_relaxed);
+    if (gActiveInjections.load(std::memory_order_acquire) == 0) return S_OK;
+  }
   std::lock_guard<std::mutex> lock(gFaultMutex);
-  ++gCalls[method];
+  if (index < 0) ++gCalls[method];
   auto it = gInjections.find(method);
   if (it == gInjections.end() || it->second.count <= 0) return S_OK;
   HRESULT result = it->second.result;
-  if (--it->second.count == 0) gInjections.erase(it);
+  if (--it->second.count == 0) {
+    gInjections.erase(it);
+    --gActiveInjections;
+  }
   return result;
 }
 
@@ -173,6 +199,7 @@ YXS_ENTRY HRESULT yxsGetConfiguration(const wchar_t* target, IyxsStorage** stora
 YXS_SIM_API void yxsSim_failNext(const char* method, int32_t result, int32_t count) {
   std::lock_guard<std::mutex> lock(gFaultMutex);
   gInjections[method] = Injection{result == 0 ? kYxsSimInjected : result, count};
+  gActiveInjections.store(static_cast<int>(gInjections.size()));
 }
 
 YXS_SIM_API int32_t yxsSim_lastOpenRequest(void* bytes) {
@@ -190,11 +217,14 @@ YXS_SIM_API void yxsSim_failOpens(int32_t count) {
 YXS_SIM_API void yxsSim_reset() {
   std::lock_guard<std::mutex> lock(gFaultMutex);
   gInjections.clear();
+  gActiveInjections.store(0);
   gCalls.clear();
+  for (auto& counter : gCounted) counter.store(0);
 }
 
 YXS_SIM_API int64_t yxsSim_callCount(const char* method) {
   std::lock_guard<std::mutex> lock(gFaultMutex);
+  if (const int index = countedIndex(method); index >= 0) return gCounted[index].load();
   auto it = gCalls.find(method);
   return it == gCalls.end() ? 0 : it->second;
 }
