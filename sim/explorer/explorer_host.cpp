@@ -15,11 +15,6 @@ namespace {
 
 std::atomic<long> g_live{0};
 
-template <class T, class... Args>
-T* make(Args&&... args) {
-  return makeHostObject<T>(std::forward<Args>(args)...);
-}
-
 }  // namespace
 
 void countHostObject(long delta) { g_live += delta; }
@@ -119,7 +114,7 @@ class ExplorerObject : public IyxItemUI3,
   HRESULT STDMETHODCALLTYPE HostSlot3() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetSystemObject(IUnknown** out) override {
     if (out == nullptr) return E_POINTER;
-    *out = make<SystemObject>(systemName_);
+    *out = makeHostObject<SystemObject>(systemName_);
     return *out == nullptr ? E_OUTOFMEMORY : S_OK;
   }
 
@@ -311,7 +306,7 @@ class HostObject : public IyxHostObject, public virtual CQVComObjectRootEx<CQVCo
   QV_END_COM_MAP()
 
   static HRESULT extensionRow(void*, REFIID, void** out, std::uintptr_t) {
-    *out = make<HostExtension>();
+    *out = makeHostObject<HostExtension>();
     return *out == nullptr ? E_OUTOFMEMORY : S_OK;
   }
 
@@ -458,7 +453,7 @@ class ForeignHost : public IUnknown, public virtual CQVComObjectRootEx<CQVComMul
 RecordingBuilder::RecordingBuilder() { ++g_live; }
 RecordingBuilder::~RecordingBuilder() { --g_live; }
 
-RecordingBuilder* RecordingBuilder::Create() { return make<RecordingBuilder>(); }
+RecordingBuilder* RecordingBuilder::Create() { return makeHostObject<RecordingBuilder>(); }
 
 HRESULT RecordingBuilder::AddEntry(YX_COMMAND_ENTRY* entry) {
   if (entry == nullptr) return E_POINTER;
@@ -487,7 +482,7 @@ Aggregator::~Aggregator() {
   --g_live;
   if (inner_ != nullptr) inner_->Release();
 }
-Aggregator* Aggregator::Create() { return make<Aggregator>(); }
+Aggregator* Aggregator::Create() { return makeHostObject<Aggregator>(); }
 HRESULT Aggregator::forward(void* object, REFIID iid, void** out, std::uintptr_t) {
   auto* self = static_cast<Aggregator*>(object);
   if (self->inner_ == nullptr) return S_FALSE;
@@ -498,10 +493,10 @@ HRESULT Aggregator::forward(void* object, REFIID iid, void** out, std::uintptr_t
 // ---- the explorer ----
 
 Explorer::Explorer() : state_(std::make_shared<State>()) {
-  state_->services = static_cast<IyxHostServices*>(make<HostServices>(state_));
-  state_->host = static_cast<IyxHostObject*>(make<HostObject>(state_));
-  state_->extra = static_cast<IyxExtraHost*>(make<ExtraHost>(state_));
-  state_->foreign = make<ForeignHost>();
+  state_->services = static_cast<IyxHostServices*>(makeHostObject<HostServices>(state_));
+  state_->host = static_cast<IyxHostObject*>(makeHostObject<HostObject>(state_));
+  state_->extra = static_cast<IyxExtraHost*>(makeHostObject<ExtraHost>(state_));
+  state_->foreign = makeHostObject<ForeignHost>();
 }
 
 Explorer::Explorer(IyxsStorage* storage) : Explorer() { addStorage(storage); }
@@ -544,14 +539,14 @@ IUnknown* Explorer::addExplorerObject(const CQVIM& record, const std::vector<std
       bag->SetGuid(0x1022000 + static_cast<std::uint32_t>(i), expertObjects[i]);
     }
   }
-  ExplorerObject* object = make<ExplorerObject>(record, bag, systemName);
+  ExplorerObject* object = makeHostObject<ExplorerObject>(record, bag, systemName);
   state_->explorerObjects.push_back(object);
   return static_cast<IyxItemUI3*>(object);
 }
 
 IUnknown* Explorer::addExplorerObject(const CQVIM& record, IyxSysPropertyBag* bag, const std::wstring& systemName) {
   if (bag != nullptr) bag->AddRef();
-  ExplorerObject* object = make<ExplorerObject>(record, bag, systemName);
+  ExplorerObject* object = makeHostObject<ExplorerObject>(record, bag, systemName);
   state_->explorerObjects.push_back(object);
   return static_cast<IyxItemUI3*>(object);
 }
