@@ -29,7 +29,6 @@ T* make(Args&&... args) {
 }  // namespace
 
 struct Explorer::State {
-  yxsgraph::Graph* graph = nullptr;
   IyxsStorage* storage = nullptr;  // one reference held
   std::vector<std::string> log;
   std::vector<CQVIM> created;
@@ -230,11 +229,7 @@ class HostServices : public IyxHostServices, public virtual CQVComObjectRootEx<C
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     IyxsObject* object = nullptr;
-    if (state_->graph != nullptr) {
-      object = state_->graph->object(id);
-    } else if (state_->storage != nullptr) {
-      state_->storage->GetObject(id, &object);
-    }
+    if (state_->storage != nullptr) state_->storage->GetObject(id, &object);
     if (object == nullptr) return E_FAIL;
     *out = object;
     return S_OK;
@@ -479,16 +474,12 @@ HRESULT Aggregator::forward(void* object, REFIID iid, void** out, std::uintptr_t
 
 // ---- the explorer ----
 
-Explorer::Explorer(yxsgraph::Graph* graph) : state_(std::make_shared<State>()) {
-  state_->graph = graph;
+Explorer::Explorer(IyxsStorage* storage) : state_(std::make_shared<State>()) {
+  if (storage != nullptr) storage->AddRef();
+  state_->storage = storage;
   state_->services = static_cast<IyxHostServices*>(make<HostServices>(state_));
   state_->host = static_cast<IyxHostObject*>(make<HostObject>(state_));
   state_->extra = static_cast<IyxExtraHost*>(make<ExtraHost>(state_));
-}
-
-Explorer::Explorer(IyxsStorage* storage) : Explorer(static_cast<yxsgraph::Graph*>(nullptr)) {
-  if (storage != nullptr) storage->AddRef();
-  state_->storage = storage;
 }
 
 Explorer::~Explorer() {

@@ -3,8 +3,8 @@
 // slots), the extra host interface, explorer objects per item record (with a
 // property bag and a system object), and a recording menu and toolbar builder.
 // Every call the framework makes into the host is logged ("services.35", ...).
-// Storage objects come from an in-memory storage graph (sim/yxs/graph) or from any
-// other storage, such as the database-backed stand-in (sim/yxs).
+// Storage objects come from a storage handle, such as one of the configuration
+// storage stand-in (sim/yxs) opened through libyxs.so.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cable/expert_framework/yxsys_interfaces.h"
-#include "sim/yxs/graph/yxs_graph.h"
+#include "cable/store/yxs_storage.h"
 #include "ui/framework/yx_interfaces.h"
 
 namespace explorersim {
@@ -86,11 +86,9 @@ class Aggregator : public IUnknown, public virtual CQVComObjectRootEx<CQVComMult
 
 class Explorer {
  public:
-  // A host over `graph` (which must outlive it).
-  explicit Explorer(yxsgraph::Graph* graph = nullptr);
-  // A host whose storage objects (services slot 28) come from `storage`, any
-  // storage such as the database-backed stand-in (a reference is held).
-  explicit Explorer(IyxsStorage* storage);
+  // A host whose storage objects (services slot 28) come from `storage` (a
+  // reference is held); without one, slot 28 finds no object.
+  explicit Explorer(IyxsStorage* storage = nullptr);
   ~Explorer();
   Explorer(const Explorer&) = delete;
   Explorer& operator=(const Explorer&) = delete;

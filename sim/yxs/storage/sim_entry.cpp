@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "sim/yxs/storage/sim_error_info.h"
 #include "sim/yxs/storage/sim_objects.h"
 #include "sim/yxs/yxs_sim_control.h"
 
@@ -31,9 +32,12 @@ std::vector<int64_t> gOpenAttempts;  // under gFaultMutex
 struct Injection {
   HRESULT result;
   int32_t count;
+  int32_t skip = 0;        // calls that still succeed first
+  bool errorInfo = false;  // a failing call sets the thread's error information
 };
 
 std::mutex gFaultMutex;
+thread_local bool tFaultsSuspended = false;  // yxsSim_suspendFaults
 std::map<std::string, Injection> gInjections;
 std::map<std::string, int64_t> gCalls;
 int32_t gFailOpens = -1;  // -1: not yet read from the environment
@@ -132,12 +136,23 @@ bool strictMode() {
 }
 
 HRESULT injectedResult(const char* method) {
-  std::lock_guard<std::mutex> lock(gFaultMutex);
-  ++gCalls[method];
-  auto it = gInjections.find(method);
-  if (it == gInjections.end() || it->second.count <= 0) return S_OK;
-  HRESULT result = it->second.result;
-  if (--it->second.count == 0) gInjections.erase(it);
+  HRESULT result = S_OK;
+  bool errorInfo = false;
+  if (tFaultsSuspended) return S_OK;
+  {
+    std::lock_guard<std::mutex> lock(gFaultMutex);
+    ++gCalls[method];
+    auto it = gInjections.find(method);
+    if (it == gInjections.end() || it->second.count <= 0) return S_OK;
+    if (it->second.skip > 0) {
+      --it->second.skip;
+      return S_OK;
+    }
+    result = it->second.result;
+    errorInfo = it->second.errorInfo;
+    if (--it->second.count == 0) gInjections.erase(it);
+  }
+  if (errorInfo) setThreadErrorInfo();
   return result;
 }
 
@@ -174,6 +189,14 @@ YXS_SIM_API void yxsSim_failNext(const char* method, int32_t result, int32_t cou
   std::lock_guard<std::mutex> lock(gFaultMutex);
   gInjections[method] = Injection{result == 0 ? kYxsSimInjected : result, count};
 }
+
+YXS_SIM_API void yxsSim_failNextAfter(const char* method, int32_t result, int32_t count, int32_t skip,
+                                      int32_t errorInfo) {
+  std::lock_guard<std::mutex> lock(gFaultMutex);
+  gInjections[method] = Injection{result == 0 ? kYxsSimInjected : result, count, skip < 0 ? 0 : skip, errorInfo != 0};
+}
+
+YXS_SIM_API void yxsSim_suspendFaults(int32_t on) { tFaultsSuspended = on != 0; }
 
 YXS_SIM_API int32_t yxsSim_lastOpenRequest(void* bytes) {
   std::lock_guard<std::mutex> lock(gFaultMutex);
