@@ -54,7 +54,7 @@ TEST_F(ItemInfos, RefusalsOfTheDeviceInfo) {
   // Skip 1 never creates a storage item.
   EXPECT_EQ(create(record, explorerObject(record, id), 1), nullptr);
   // A storage object of another class.
-  const GUID otherClass = uitestdd::kOtherClass;
+  const GUID otherClass = yxsgraphdd::kOtherClass;
   GUID other = graph->addObject(otherClass, L"o");
   CQVIM otherRecord = recordOf(other);
   EXPECT_EQ(create(otherRecord, explorerObject(otherRecord, other)), nullptr);

@@ -120,8 +120,8 @@ TEST_F(Records, RemoteNameRule) {
 // remote target.
 struct GraphFixture : UiTest {
   StoredGraph& graph = newGraph(L"rt-pxi");
-  const GUID base = uitestdd::kBaseClass;
-  const GUID derived = uitestdd::kDerivedClass;
+  const GUID base = yxsgraphdd::kBaseClass;
+  const GUID derived = yxsgraphdd::kDerivedClass;
 };
 
 using FillFromObject = GraphFixture;
@@ -160,7 +160,7 @@ TEST_F(FillFromObject, ALocalTargetKeepsANullNameAndAFailedReadIsReturned) {
 
 TEST_F(FillFromObject, AClassChainThatCyclesStopsAfterSixtyFourClasses) {
   // Each class is the other's base in the tests' dictionary.
-  const GUID a = uitestdd::kCycleAClass;
+  const GUID a = yxsgraphdd::kCycleAClass;
   GUID id = graph.addObject(a);
   IyxsObject* object = graph.object(id);
   CQVIM r;

@@ -22,7 +22,7 @@
 
 #include "cable/store/yxs_storage.h"
 #include "sim/yxs/yxs_sim_control.h"
-#include "ui/framework/tests/ui_test_classes.h"
+#include "sim/yxs/tests/graph_classes.h"
 
 extern "C" void yxsFree(void* text);
 

@@ -197,10 +197,10 @@ class UiTest : public ::testing::Test {
 namespace uitest {
 
 // The storage class of the tests' items and the members that an item delegates
-// through (ui_test_classes.h).
-using uitestdd::kPeerMember;   // kind 5
-using uitestdd::kPeersMember;  // kind 12
-using uitestdd::kStoredItemClass;
+// through (sim/yxs/tests/graph_classes.h).
+using yxsgraphdd::kPeerMember;   // kind 5
+using yxsgraphdd::kPeersMember;  // kind 12
+using yxsgraphdd::kStoredItemClass;
 
 // An explorer with a storage graph and an initialised provider whose infos create
 // TestItems for local and remote cables.

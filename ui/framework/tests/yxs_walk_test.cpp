@@ -17,7 +17,7 @@ class DeletionWalk : public UiTest {
     notifier->Release();
     UiTest::TearDown();
   }
-  const GUID cls = uitestdd::kPlainClass;
+  const GUID cls = yxsgraphdd::kPlainClass;
   StoredGraph* graph = nullptr;
   IyxsStorageNotifier* notifier = nullptr;
 };

@@ -1,13 +1,15 @@
-// The classes of the UI framework tests' data dictionary (libuiframework_testdd.so,
-// loaded by the storage stand-in like every dictionary): every one has the members
-// of a configured item (name 0xB8C0000B, children 0xEEC0000C, parents 0xEEC001A4).
+// The classes of the object-graph test dictionary (libyxs_graph_testdd.so, loaded
+// by the storage stand-in like every dictionary when a test names it), for tests of
+// code that walks stored objects as the explorer UI does: every class has the
+// members of a configured item (name 0xB8C0000B, children 0xEEC0000C, parents
+// 0xEEC001A4).
 #pragma once
 
 #include <cstdint>
 
 #include "support/com/com_base.h"
 
-namespace uitestdd {
+namespace yxsgraphdd {
 
 constexpr GUID classGuid(std::uint32_t n) { return GUID{n, 0x1234, 0x5678, {0x9A, 0xBC, 0, 0, 0, 0, 0, 1}}; }
 
@@ -26,4 +28,4 @@ inline constexpr GUID kCycleBClass = classGuid(0xA2);
 inline constexpr GUID kPlainClass = classGuid(0xC0);
 inline constexpr GUID kOtherClass = classGuid(0xD1);
 
-}  // namespace uitestdd
+}  // namespace yxsgraphdd

@@ -1,13 +1,13 @@
-// The data dictionary of the UI framework tests (libuiframework_testdd.so): the
-// classes of ui_test_classes.h, declared to the storage stand-in the way every
-// data-dictionary plug-in declares its classes.
+// The object-graph test dictionary (libyxs_graph_testdd.so): the classes of
+// graph_classes.h, declared to the storage stand-in the way every data-dictionary
+// plug-in declares its classes.
 #include <cstdint>
 #include <cstring>
 
 #include "cable/dictionary/yxs_dd_framework.h"
-#include "ui/framework/tests/ui_test_classes.h"
+#include "sim/yxs/tests/graph_classes.h"
 
-namespace uitestdd {
+namespace yxsgraphdd {
 
 using tResult = int32_t;
 constexpr tResult kOk = 0;
@@ -26,10 +26,10 @@ struct Spec {
 
 constexpr int kClassCount = 7;
 constexpr Spec kSpecs[kClassCount] = {
-    {&kStoredItemClass, 0x55495331, "CUiStoredItem", true}, {&kBaseClass, 0x55495332, "CUiBase", false},
-    {&kDerivedClass, 0x55495333, "CUiDerived", false},      {&kCycleAClass, 0x55495334, "CUiCycleA", false},
-    {&kCycleBClass, 0x55495335, "CUiCycleB", false},        {&kPlainClass, 0x55495336, "CUiPlain", false},
-    {&kOtherClass, 0x55495337, "CUiOther", false}};
+    {&kStoredItemClass, 0x55495331, "CGraphStoredItem", true}, {&kBaseClass, 0x55495332, "CGraphBase", false},
+    {&kDerivedClass, 0x55495333, "CGraphDerived", false},      {&kCycleAClass, 0x55495334, "CGraphCycleA", false},
+    {&kCycleBClass, 0x55495335, "CGraphCycleB", false},        {&kPlainClass, 0x55495336, "CGraphPlain", false},
+    {&kOtherClass, 0x55495337, "CGraphOther", false}};
 
 void noObjectCallback(CNeoPersist*) {}
 
@@ -88,33 +88,33 @@ const tYxsClassData* const kClassList[] = {&kClassData[0], &kClassData[1], &kCla
                                            &kClassData[4], &kClassData[5], &kClassData[6], nullptr};
 const tYxsDictionary kDictionary = {&kComponentGuid, kClassList};
 
-}  // namespace uitestdd
+}  // namespace yxsgraphdd
 
-using namespace uitestdd;
+using namespace yxsgraphdd;
 
-#define UI_DD_EXPORT extern "C" __attribute__((visibility("default")))
+#define GRAPH_DD_EXPORT extern "C" __attribute__((visibility("default")))
 
-UI_DD_EXPORT tResult yxsGetComponentInfoCount(int* count) {
+GRAPH_DD_EXPORT tResult yxsGetComponentInfoCount(int* count) {
   if (count == nullptr) return kFail;
   *count = 1;
   return kOk;
 }
 
-UI_DD_EXPORT tResult yxsGetComponentInfo(int index, GUID* component, uint32_t* version, wchar_t*) {
+GRAPH_DD_EXPORT tResult yxsGetComponentInfo(int index, GUID* component, uint32_t* version, wchar_t*) {
   if (index != 0 || component == nullptr || version == nullptr) return kFail;
   *component = kComponentGuid;
   *version = 0x01000000;
   return kOk;
 }
 
-UI_DD_EXPORT tResult yxsGetAsComponent(void* record) {
+GRAPH_DD_EXPORT tResult yxsGetAsComponent(void* record) {
   if (record == nullptr) return kPointer;
   std::memset(record, 0, kYxsComponentRecordSize);
   std::memcpy(static_cast<unsigned char*>(record) + 16, &kComponentGuid, sizeof(GUID));
   return kOk;
 }
 
-UI_DD_EXPORT tResult yxsGetDictionary(const tYxsDictionary** dictionary) {
+GRAPH_DD_EXPORT tResult yxsGetDictionary(const tYxsDictionary** dictionary) {
   if (dictionary == nullptr) return kPointer;
   *dictionary = &kDictionary;
   return kOk;
