@@ -12,16 +12,6 @@ namespace {
 // {1CF2B120-547D-101B-8E65-08002B2BD119}
 constexpr IID kIID_IErrorInfo = {0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 
-// The platform's IErrorInfo: slots 3-7. Texts are the platform's BSTRs, freed by
-// the caller.
-struct IErrorInfo : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetSource(wchar_t** source) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetDescription(wchar_t** description) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetHelpFile(wchar_t** helpFile) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetHelpContext(uint32_t* helpContext) = 0;
-};
-
 using SetErrorInfoFn = HRESULT (*)(uint32_t, IErrorInfo*);
 using SysAllocStringFn = wchar_t* (*)(const wchar_t*);
 

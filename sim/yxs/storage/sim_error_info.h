@@ -7,16 +7,25 @@
 
 #include "support/com/com_base.h"
 
+// The platform's interfaces, under their own names (as a caller in the process
+// knows them): ISupportErrorInfo slot 3; IErrorInfo slots 3-7, whose texts are the
+// platform's BSTRs, freed by the caller.
+struct ISupportErrorInfo : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) = 0;
+};
+struct IErrorInfo : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetSource(wchar_t** source) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDescription(wchar_t** description) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetHelpFile(wchar_t** helpFile) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetHelpContext(uint32_t* helpContext) = 0;
+};
+
 namespace yxssim {
 
 // {DF0B3D60-548F-101B-8E65-08002B2BD119}
 inline constexpr IID IID_ISupportErrorInfo = {0xDF0B3D60, 0x548F, 0x101B,
                                               {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
-
-// The platform's ISupportErrorInfo (slot 3).
-struct ISupportErrorInfo : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) = 0;
-};
 
 // Makes the error information of the control header (kYxsSimError*) the calling
 // thread's; does nothing without the platform's facility.

@@ -5,14 +5,11 @@
 #include <cstring>
 
 #include "cable/dictionary/yxs_dd_framework.h"
+#include "sim/yxs/dd/sim_dictionary_plugin.h"
 #include "sim/yxs/tests/graph_classes.h"
 
 namespace yxsgraphdd {
 
-using tResult = int32_t;
-constexpr tResult kOk = 0;
-constexpr tResult kFail = static_cast<tResult>(0x80004005);
-constexpr tResult kPointer = static_cast<tResult>(0x80004003);
 
 // {6A0D3C71-52E8-4B19-9F04-8C27B1E5D930}
 constexpr GUID kComponentGuid = {0x6A0D3C71, 0x52E8, 0x4B19, {0x9F, 0x04, 0x8C, 0x27, 0xB1, 0xE5, 0xD9, 0x30}};
@@ -90,32 +87,4 @@ const tYxsDictionary kDictionary = {&kComponentGuid, kClassList};
 
 }  // namespace yxsgraphdd
 
-using namespace yxsgraphdd;
-
-#define GRAPH_DD_EXPORT extern "C" __attribute__((visibility("default")))
-
-GRAPH_DD_EXPORT tResult yxsGetComponentInfoCount(int* count) {
-  if (count == nullptr) return kFail;
-  *count = 1;
-  return kOk;
-}
-
-GRAPH_DD_EXPORT tResult yxsGetComponentInfo(int index, GUID* component, uint32_t* version, wchar_t*) {
-  if (index != 0 || component == nullptr || version == nullptr) return kFail;
-  *component = kComponentGuid;
-  *version = 0x01000000;
-  return kOk;
-}
-
-GRAPH_DD_EXPORT tResult yxsGetAsComponent(void* record) {
-  if (record == nullptr) return kPointer;
-  std::memset(record, 0, kYxsComponentRecordSize);
-  std::memcpy(static_cast<unsigned char*>(record) + 16, &kComponentGuid, sizeof(GUID));
-  return kOk;
-}
-
-GRAPH_DD_EXPORT tResult yxsGetDictionary(const tYxsDictionary** dictionary) {
-  if (dictionary == nullptr) return kPointer;
-  *dictionary = &kDictionary;
-  return kOk;
-}
+YXS_SIM_DICTIONARY_PLUGIN(yxsgraphdd::kComponentGuid, yxsgraphdd::kDictionary)

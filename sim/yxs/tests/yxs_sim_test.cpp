@@ -14,6 +14,7 @@
 
 #include "cable/dictionary/yxs_dd_framework.h"
 #include "cable/store/yxs_storage.h"
+#include "sim/yxs/storage/sim_error_info.h"
 #include "sim/yxs/tests/graph_classes.h"
 #include "sim/yxs/tests/yxs_test_support.h"
 #include "sim/yxs/yxs_sim_control.h"
@@ -747,11 +748,8 @@ TEST_F(YxsSimTest, InjectedFailuresAfterSuccessfulCallsAndSuspendedFaults) {
   int32_t is = 0;
   EXPECT_EQ(o->IsOfClass(1, kCable, &is), kYxsSimInjected);
   // Objects and storages say for which interfaces they set error information.
-  struct ISupportErrorInfoSlots : IUnknown {
-    virtual HRESULT InterfaceSupportsErrorInfo(REFIID iid) = 0;
-  };
   constexpr IID kSupportErrorInfo = {0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
-  Ref<ISupportErrorInfoSlots> objectSupport, storageSupport;
+  Ref<ISupportErrorInfo> objectSupport, storageSupport;
   ASSERT_EQ(o->QueryInterface(kSupportErrorInfo, reinterpret_cast<void**>(objectSupport.out())), S_OK);
   EXPECT_EQ(objectSupport->InterfaceSupportsErrorInfo(IID_IyxsObject), S_OK);
   EXPECT_EQ(objectSupport->InterfaceSupportsErrorInfo(IID_IyxsStorage), S_FALSE);
