@@ -15,6 +15,12 @@
 # device from the cable's context menu; the cable expert in the same process tells
 # the host, and a device driver's registration through the device connection
 # library programs the cable's bus with its line masks.
+# Then the host side of the cable story: the system-configuration host (kova-host)
+# loads the installed cable SDK libqvckovau and its cable expert; another process
+# (yxs-sim) creates a cable, renames it and changes its line reservation, and the
+# host prints each notification it receives; a line-mask save through the expert
+# makes the device connection library libqvpkovau program the cable's
+# interconnect bus, whose two line masks are printed.
 #
 # Installs what it needs (Debian), builds, then runs inside a private mount
 # namespace over a fixture tree made in a temporary directory (needs root).
@@ -30,7 +36,8 @@ build=build/demo
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 echo "== building (in $build)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tr_gptp scaffin kzm_sim sim_8021as_wrapper qvtrgptp_probe qvkovauiu_explorer_demo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tr_gptp scaffin kzm_sim sim_8021as_wrapper qvtrgptp_probe qvkovauiu_explorer_demo \
+  qvckovau qvkovadd qvpkovau kova-host yxs-sim devlibs yxs_dictionaries >/dev/null
 
 fixture=$(mktemp -d /tmp/hasket-demo.XXXXXX)
 trap 'rm -rf "$fixture"' EXIT
@@ -128,4 +135,56 @@ if [ "$status" != 0 ]; then
   cat "$explorer_out" >&2
   echo "demo: the explorer side failed (status $status)" >&2
 fi
+
+echo "== the host side of the cable story: the host loads the cable expert from libqvckovau.so"
+# The cable libraries installed into the product tree; the storage stand-in at the
+# controller's fixed directory file, its data in the fixture; the platform
+# libraries (stand-ins) and the recording outside data-acquisition library on the
+# library path.
+DESTDIR=$fixture cmake --install "$build" --prefix /usr/local/hasket --component cable >/dev/null
+mkdir -p "$fixture/etc/hasket/yxs64" "$fixture/yxs-data"
+echo "$root/$build/sim/yxs" > "$fixture/etc/hasket/yxs64/yxs64.dir"
+export YXS_SIM_DATA=$fixture/yxs-data YXS_SIM_POLL_MS=10
+mkfifo "$fixture/host.in" "$fixture/host.out"
+LD_LIBRARY_PATH="$root/$build/sim/devlibs/smpfu:/usr/local/hasket/lib:$root/$build/sim/pal" \
+  sim/controller/in-fixture.sh "$fixture" "$build/sim/host/kova-host" /usr/local/hasket/lib/libqvckovau.so \
+  < "$fixture/host.in" > "$fixture/host.out" &
+host=$!
+exec 3> "$fixture/host.in" 4< "$fixture/host.out"
+# ask <command> [lines]: sends a command to the host and prints its answer.
+ask() {
+  echo "host> $1"
+  echo "$1" >&3
+  local line i
+  for ((i = 0; i < ${2:-1}; i++)); do
+    read -r -t 20 line <&4 || { echo "demo: the host did not answer" >&2; exit 1; }
+    echo "      $line"
+  done
+}
+tool() {
+  echo "\$ yxs-sim $*"
+  "$build/sim/yxs/yxs-sim" "$@" | sed 's/^/      /'
+}
+read -r -t 20 line <&4 && echo "      $line"   # null-out: the export refuses a null out pointer
+read -r -t 20 line <&4 && echo "      $line"   # ready
+ask "names 0 0"
+tool create-cable Left
+cable=$("$build/sim/yxs/yxs-sim" list | awk '$NF == "Left" {print $1}')
+ask "notices 1 10000"
+tool rename "$cable" Right
+ask "notices 2 10000"
+tool reserve "$cable" 0x3
+ask "notices 3 10000"
+ask "alias $cable"
+echo "   a line-mask save through the expert, on a cable with an interconnect bus:"
+echo "bus $cable" >&3
+ask "save-mask $cable 0x81"
+ask "masks $cable"
+ask "device-calls"
+ask "notices 4 10000"
+tool list
+ask "quit"
+exec 3>&- 4<&-
+wait "$host"
+
 exit "$status"

@@ -20,6 +20,19 @@
 #include "sim/host/host.h"
 #include "sim/yxs/yxs_sim_control.h"
 
+// Which recorders the fixture loads by path (a loaded library is what the expert's
+// load by name then finds, whatever the library path says), and the folder of the
+// recording libqvsmpfu.so it watches.
+#ifndef RECORD_DEVICE_LIBRARY
+#define RECORD_DEVICE_LIBRARY 1
+#endif
+#ifndef RECORD_OUTSIDE_LIBRARY
+#define RECORD_OUTSIDE_LIBRARY 1
+#endif
+#ifndef OUTSIDE_LIBRARY_FOLDER
+#define OUTSIDE_LIBRARY_FOLDER "recording"
+#endif
+
 namespace kovatest {
 
 using namespace std::chrono_literals;
@@ -89,10 +102,14 @@ class ExpertTest : public storetest::StoreTest {
     uncommitted_ = yxsSim_uncommittedAtUnlock();
     reentrant_ = yxsSim_reentrantLockAttempts();
     StoreTest::SetUp();
-    device_ = std::make_unique<Recorder>(std::string(DEVLIBS_DIR) + "/recording/libqvpkovau.so");
-    outside_ = std::make_unique<Recorder>(std::string(DEVLIBS_DIR) + "/recording/libqvsmpfu.so");
-    device_->probe(&storageProbe);
-    outside_->probe(&storageProbe);
+    if (RECORD_DEVICE_LIBRARY) {
+      device_ = std::make_unique<Recorder>(std::string(DEVLIBS_DIR) + "/recording/libqvpkovau.so");
+      device_->probe(&storageProbe);
+    }
+    if (RECORD_OUTSIDE_LIBRARY) {
+      outside_ = std::make_unique<Recorder>(std::string(DEVLIBS_DIR) + "/" + OUTSIDE_LIBRARY_FOLDER + "/libqvsmpfu.so");
+      outside_->probe(&storageProbe);
+    }
   }
   void TearDown() override {
     stopExpert();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "cable/expert/kova_sys_expert.h"
+#include "cable/expert_framework/expert_adapter.h"
 #include "cable/expert/tests/expert_fixture.h"
 
 namespace kovatest {
@@ -62,6 +63,31 @@ TEST(KOVAExpertStatusTable, EveryRowAndTheCodesWithoutOne) {
   for (const Row& row : rows) {
     EXPECT_EQ(static_cast<uint32_t>(hresultForStatusCode(row.code)), row.hr) << row.code;
   }
+}
+
+// An expert that describes every failure as a success code, to show the adapter's
+// guard: the host never gets success with a null out pointer.
+template <HRESULT Described>
+class DescribesSuccess : public halvex::NullExpert<KOVASysExpertInfo> {
+ public:
+  explicit DescribesSuccess(halvex::NotificationHandler* handler) : NullExpert(handler) {}
+  HRESULT describeCurrentException(std::wstring* text) override {
+    if (text != nullptr) *text = L"described";
+    return Described;
+  }
+};
+
+TEST(KOVAExpertAdapter, AFailureDescribedAsSuccessReachesTheHostAsEFail) {
+  auto check = [](auto* adapter) {
+    adapter->AddRef();
+    ASSERT_EQ(adapter->Initialize(), S_OK);
+    IyxSysPropertyBag* bag = nullptr;
+    EXPECT_EQ(adapter->GetPropertyBag(L"{00000000-0000-0000-0000-000000000001}", &bag), E_FAIL);
+    EXPECT_EQ(bag, nullptr);
+    adapter->Release();
+  };
+  check(new CQVComObject<halvex::ExpertAdapter<DescribesSuccess<S_OK>>>());
+  check(new CQVComObject<halvex::ExpertAdapter<DescribesSuccess<S_FALSE>>>());
 }
 
 class KOVAExpert : public ExpertTest {};
@@ -233,9 +259,12 @@ TEST_F(KOVAExpert, RenameOntoAnotherCablesNameMovesThatCableAside) {
   EXPECT_EQ(takeBStr(other), resourceOf(b));
   EXPECT_EQ(StoreTest::nameOf(a), L"second");
   EXPECT_EQ(StoreTest::nameOf(b), L"second_0");
-  // Without bit 0 the name in use is refused, and nothing stays pending.
+  // Without bit 0 the name in use is refused (the out values are not written), and
+  // nothing stays pending.
+  moved = 7;
   EXPECT_EQ(expert()->RenameResource(resourceOf(b).c_str(), L"SECOND", 0, &moved, &other), kNameInUse);
-  EXPECT_EQ(moved, 0);
+  EXPECT_EQ(moved, 7);
+  EXPECT_EQ(other, nullptr);
 }
 
 TEST_F(KOVAExpert, RenameToItsOwnNameInAnotherCaseMovesNothingAside) {
@@ -261,6 +290,7 @@ TEST_F(KOVAExpert, AFailedRenameLeavesNothingPendingForTheNextCommit) {
   EXPECT_EQ(device_->calls().size(), 0u);
   // The next write of the expert commits only itself.
   ASSERT_EQ(expert()->RenameResource(resourceOf(a).c_str(), L"Third", 0, &moved, &other), S_OK);
+  takeBStr(other);
   EXPECT_EQ(StoreTest::nameOf(a), L"Third");
   EXPECT_EQ(StoreTest::nameOf(b), L"Second");
 }
@@ -431,6 +461,7 @@ TEST_F(KOVAExpert, ValidationNeverStoresAnything) {
   EXPECT_EQ(takeBStr(text), L"");
   bag->SetUnsigned(0x1047001, 2);
   EXPECT_EQ(host_->createDelete()->ValidateNewResource(bag, &tags, &text), kNameInUse);
+  EXPECT_EQ(takeBStr(text), L"");
   // A new cable's bag: all its tags; the name check uses a scratch cable.
   simhost::HostBag* fresh = newCableBag(L"Taken", {0, 1, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(host_->createDelete()->ValidateNewResource(fresh, &tags, &text), kAbsent) << "no product name";
@@ -438,6 +469,7 @@ TEST_F(KOVAExpert, ValidationNeverStoresAnything) {
   fresh->SetString(0x1006000, product);
   simhost::freeBStr(product);
   EXPECT_EQ(host_->createDelete()->ValidateNewResource(fresh, &tags, &text), kNameInUse);
+  EXPECT_EQ(takeBStr(text), L"");
   BSTR other = simhost::allocBStr(L"Free");
   fresh->SetString(0x101F000, other);
   simhost::freeBStr(other);
@@ -490,15 +522,30 @@ TEST_F(KOVAExpert, LocaleChangesTheProductNameOfEveryBag) {
   }
 }
 
+TEST_F(KOVAExpert, TheSameLocaleAgainRebuildsNothing) {
+  makeCable(L"Cab");
+  startExpert();
+  ASSERT_EQ(expert()->SetLocale(1031), S_OK);  // another locale: every cable listed again
+  host_->listNames();
+  const int64_t listings = yxsSim_callCount("EnumObjects");
+  ASSERT_EQ(expert()->SetLocale(1031), S_OK);
+  host_->listNames();
+  EXPECT_EQ(yxsSim_callCount("EnumObjects"), listings);
+  ASSERT_EQ(expert()->SetLocale(3082), S_OK);  // same text as 0 and 1033, still a new locale
+  EXPECT_GT(yxsSim_callCount("EnumObjects"), listings);
+}
+
 TEST_F(KOVAExpert, SettingTheLocaleWhileBagsAreBuiltIsSafe) {
   for (int i = 0; i < 4; ++i) makeCable();
   startExpert();
+  // While the locale changes, the cache is emptied and rebuilt at the next
+  // synchronize: a reader may find nothing for a moment.
+  const std::wstring name = host_->listNames().at(0);
   std::atomic<bool> stop{false};
   std::thread readers[2];
   for (auto& t : readers) {
     t = std::thread([&] {
       const uint32_t tag = 0x1006000;
-      const std::wstring name = host_->listNames().front();
       while (!stop) {
         IyxSysPropertyBag* bag = nullptr;
         if (expert()->RefreshPropertyBag(name.c_str(), 1, &tag, 0, &bag) == S_OK) bag->Release();
@@ -508,7 +555,8 @@ TEST_F(KOVAExpert, SettingTheLocaleWhileBagsAreBuiltIsSafe) {
   for (int i = 0; i < 200; ++i) expert()->SetLocale(i % 2 == 0 ? 1031 : 1036);
   stop = true;
   for (auto& t : readers) t.join();
-  IyxSysPropertyBag4* bag = bagOf(host_->listNames().front());
+  IyxSysPropertyBag4* bag = bagOf(name);
+  ASSERT_NE(bag, nullptr);
   BSTR product = nullptr;
   bag->GetString(0x1006000, &product);
   EXPECT_EQ(takeBStr(product), L"Câble QV-KOVA");

@@ -8,50 +8,13 @@
 #include <fstream>
 #include <string>
 
-#include "cable/store/kova_store.h"
-#include "cable/store/storage_library.h"
+#include "cable/store/bench/bench_store.h"
 
 using namespace nQVCKOVA100;
 
 namespace {
 
-// One data directory per process, cables added as a benchmark needs them.
-struct Store {
-  Store() {
-    std::filesystem::path root = std::filesystem::temp_directory_path() / ("kova-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root / "data");
-    std::ofstream(root / "yxs64.dir") << YXS_SIM_DIR << "\n";
-    useStorageDirectoryFileForTesting((root / "yxs64.dir").c_str());
-    setenv("YXS_SIM_DICTIONARIES", DICTIONARY_PATH, 1);
-    setenv("YXS_SIM_DATA", (root / "data").c_str(), 1);
-    dir = root;
-    session = new tKOVASession(L"", status);
-  }
-  ~Store() {
-    delete session;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  void ensureCables(size_t n) {
-    tStatus st;
-    tKOVAWriterWithLock w(*session, st);
-    size_t count = 0;
-    w.writer->listCables(nullptr, &count, st);
-    for (; count < n; ++count) {
-      GUID id{};
-      w.writer->createCable(&id, st);
-    }
-    w.writer->commit(st);
-  }
-  tStatus status;
-  tKOVASession* session;
-  std::filesystem::path dir;
-};
-
-Store& store() {
-  static Store s;
-  return s;
-}
+using kovabench::store;
 
 void BM_WriterLockCycle(benchmark::State& state) {
   for (auto _ : state) {

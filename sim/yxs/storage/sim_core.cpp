@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,15 +81,29 @@ std::shared_ptr<Core> Core::find(const std::wstring& target) {
 
 Core::Core(const std::string& path, const std::wstring& target)
     : path_(path), target_(target), db_(path, true), dispatch_(std::make_shared<Dispatch>()) {
+  // The commit counter first: nothing registered yet when it fails.
+  std::string seqPath = path + ".seq";
+  seqFd_ = ::open(seqPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  void* mapped = MAP_FAILED;
+  if (seqFd_ >= 0 && ftruncate(seqFd_, sizeof(int64_t)) == 0) {
+    mapped = mmap(nullptr, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, seqFd_, 0);
+  }
+  if (mapped == MAP_FAILED) {
+    if (seqFd_ >= 0) ::close(seqFd_);
+    throw DbError("cannot map the commit counter " + seqPath);
+  }
+  sharedSeq_ = static_cast<int64_t*>(mapped);
   std::string lockPath = path + ".lock";
   {
     std::lock_guard<std::mutex> lock(gLockFilesMutex);
     lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lockFd_ < 0) throw DbError("cannot open lock file " + lockPath);
     try {
+      if (lockFd_ < 0) throw DbError("cannot open lock file " + lockPath);
       gLockFiles->insert(this);
     } catch (...) {
-      ::close(lockFd_);
+      if (lockFd_ >= 0) ::close(lockFd_);
+      munmap(sharedSeq_, sizeof(int64_t));
+      ::close(seqFd_);
       throw;
     }
   }
@@ -124,30 +139,46 @@ Core::~Core() {
     }
   }
   for (Registration& r : left) r.observer->Release();
-  std::lock_guard<std::mutex> lock(gLockFilesMutex);
-  if (lockFd_ >= 0) {
-    if (lockCount_ > 0) flock(lockFd_, LOCK_UN);
-    ::close(lockFd_);
-    gLockFiles->erase(this);
+  {
+    std::lock_guard<std::mutex> lock(gLockFilesMutex);
+    if (lockFd_ >= 0) {
+      if (lockCount_ > 0) flock(lockFd_, LOCK_UN);
+      ::close(lockFd_);
+      gLockFiles->erase(this);
+    }
   }
+  munmap(sharedSeq_, sizeof(int64_t));
+  ::close(seqFd_);
+}
+
+const Snapshot& Core::committed() {
+  const int64_t seq = __atomic_load_n(sharedSeq_, __ATOMIC_ACQUIRE);
+  if (seq != mirrorSeq_) {
+    mirror_ = db_.snapshot();  // a commit landing meanwhile moves the counter again
+    mirrorSeq_ = seq;
+  }
+  return mirror_;
 }
 
 void Core::addHandle(StorageHandle* h) { handles_.insert(h); }
 void Core::removeHandle(StorageHandle* h) { handles_.erase(h); }
 
 std::optional<ObjectId> Core::classThrough(const Overlay& overlay, const ObjectId& id) {
-  for (const auto& [obj, cls] : overlay.created) {
-    if (obj == id) return cls;
-  }
+  if (auto created = overlay.createdClass.find(id); created != overlay.createdClass.end()) return created->second;
   if (overlay.removed.count(id) != 0) return std::nullopt;
-  return db_.classOf(id);
+  const Snapshot& snap = committed();
+  auto it = snap.classes.find(id);
+  if (it == snap.classes.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<MemberValue> Core::readThrough(const Overlay& overlay, const ObjectId& id, const ObjectId& cls,
                                              uint32_t member) {
   auto it = overlay.writes.find({id, member});
   if (it != overlay.writes.end()) return it->second;
-  if (std::optional<MemberValue> stored = db_.readMember(id, member)) return stored;
+  const Snapshot& snap = committed();
+  auto stored = snap.members.find({id, member});
+  if (stored != snap.members.end()) return stored->second;
   if (const MemberInfo* info = processSchema().member(cls, member)) return info->defaultValue;
   return std::nullopt;
 }
@@ -161,7 +192,10 @@ void Core::commit(Overlay& overlay) {
   set.created = overlay.created;
   set.removed.assign(overlay.removed.begin(), overlay.removed.end());
   for (const auto& [key, value] : overlay.writes) set.writes.emplace_back(key, value);
-  if (!set.created.empty() || !set.removed.empty() || !set.writes.empty()) db_.commit(set);
+  if (!set.created.empty() || !set.removed.empty() || !set.writes.empty()) {
+    db_.commit(set);
+    __atomic_add_fetch(sharedSeq_, 1, __ATOMIC_RELEASE);
+  }
   overlay.clear();
 }
 
@@ -230,11 +264,10 @@ bool Core::lockHeld() {
 
 std::optional<MemberValue> Core::committedValue(const ObjectId& id, uint32_t member) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::optional<ObjectId> cls = db_.classOf(id);
+  Overlay none;
+  std::optional<ObjectId> cls = classThrough(none, id);
   if (!cls) return std::nullopt;
-  if (std::optional<MemberValue> stored = db_.readMember(id, member)) return stored;
-  if (const MemberInfo* info = processSchema().member(*cls, member)) return info->defaultValue;
-  return std::nullopt;
+  return readThrough(none, id, *cls, member);
 }
 
 // ---- observers -----------------------------------------------------------------------------

@@ -9,6 +9,10 @@
 // through any handle of this process and not committed are discarded. In strict
 // mode the owner cannot take it again, and such writes stay pending (counted).
 //
+// Reads of committed state are served from memory: a copy of the database that is
+// read again whenever the commit counter shared by every process ("<database>.seq",
+// mapped) has moved since the copy was made.
+//
 // Pending writes belong to a handle (Overlay), are seen by reads through that
 // handle and are applied by Commit in one database transaction.
 #pragma once
@@ -30,6 +34,7 @@ namespace yxssim {
 
 struct Overlay {
   std::vector<std::pair<ObjectId, ObjectId>> created;  // (object, class), creation order
+  std::map<ObjectId, ObjectId> createdClass;           // the same, by object
   std::set<ObjectId> removed;                          // committed objects removed
   std::map<std::pair<ObjectId, uint32_t>, MemberValue> writes;
   bool changedUnderLock = false;
@@ -67,6 +72,8 @@ class Core : public std::enable_shared_from_this<Core> {
   // dictionary's default.
   std::optional<MemberValue> readThrough(const Overlay& overlay, const ObjectId& id, const ObjectId& cls,
                                          uint32_t member);
+  // Committed objects in storage order, with their classes.
+  const std::vector<std::pair<ObjectId, ObjectId>>& committedObjects() { return committed().objects; }
   // Marks a pending write made by the calling thread while it holds the lock.
   void notePendingWrite(Overlay& overlay);
   // Applies and clears `overlay`; throws DbError or ConflictError (overlay kept).
@@ -117,10 +124,18 @@ class Core : public std::enable_shared_from_this<Core> {
   static void dispatchLoop(std::shared_ptr<Dispatch> d);
   static void deliver(Dispatch& d, const std::vector<ChangeRow>& rows);
 
+  // The in-memory copy of the committed state, read again when the shared commit
+  // counter moved. Under mutex().
+  const Snapshot& committed();
+
   std::string path_;
   std::wstring target_;
   std::mutex mutex_;
   Database db_;
+  int seqFd_ = -1;
+  int64_t* sharedSeq_ = nullptr;  // the commit counter, mapped shared
+  int64_t mirrorSeq_ = -1;
+  Snapshot mirror_;
   int lockFd_ = -1;
   std::thread::id lockOwner_{};
   int lockCount_ = 0;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <set>
 #include <memory>
 
 namespace yxssim {
@@ -145,6 +146,42 @@ std::optional<MemberValue> Database::readMember(const ObjectId& object, uint32_t
   return result;
 }
 
+namespace {
+
+MemberValue columnValue(sqlite3_stmt* s, int ival, int sval) {
+  if (sqlite3_column_type(s, sval) == SQLITE_BLOB || sqlite3_column_type(s, ival) == SQLITE_NULL) {
+    const void* p = sqlite3_column_blob(s, sval);
+    size_t bytes = static_cast<size_t>(sqlite3_column_bytes(s, sval));
+    std::wstring text(bytes / sizeof(wchar_t), L'\0');
+    if (p != nullptr && !text.empty()) std::memcpy(text.data(), p, text.size() * sizeof(wchar_t));
+    return MemberValue(std::move(text));
+  }
+  return MemberValue(static_cast<int64_t>(sqlite3_column_int64(s, ival)));
+}
+
+}  // namespace
+
+Snapshot Database::snapshot() {
+  exec("BEGIN");
+  Snapshot snap;
+  try {
+    snap.objects = listObjects();
+    for (const auto& [id, cls] : snap.objects) snap.classes.emplace(id, cls);
+    Stmt s = prepare(db_, "SELECT obj, member, ival, sval FROM members");
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+      snap.members.emplace(std::make_pair(blobId(s.get(), 0), static_cast<uint32_t>(sqlite3_column_int64(s.get(), 1))),
+                           columnValue(s.get(), 2, 3));
+    }
+    if (rc != SQLITE_DONE) fail("snapshot");
+  } catch (...) {
+    exec("ROLLBACK");
+    throw;
+  }
+  exec("COMMIT");
+  return snap;
+}
+
 void Database::commit(const CommitSet& set) {
   exec("BEGIN IMMEDIATE");
   try {
@@ -173,7 +210,9 @@ void Database::commit(const CommitSet& set) {
     }
 
     Stmt write = prepare(db_, "INSERT OR REPLACE INTO members(obj, member, ival, sval) VALUES(?1, ?2, ?3, ?4)");
-    std::vector<ObjectId> modified;
+    std::set<ObjectId> modified;
+    std::set<ObjectId> createdIds;
+    for (const auto& c : set.created) createdIds.insert(c.first);
     for (const auto& [key, value] : set.writes) {
       const auto& [obj, member] = key;
       std::optional<ObjectId> cls = classOf(obj);
@@ -191,14 +230,8 @@ void Database::commit(const CommitSet& set) {
                           static_cast<int>(text.size() * sizeof(wchar_t)), SQLITE_TRANSIENT);
       }
       stepDone(db_, write.get());
-      bool isNew = false;
-      for (const auto& c : set.created) isNew = isNew || c.first == obj;
-      bool seen = false;
-      for (const auto& m : modified) seen = seen || m == obj;
-      if (!isNew && !seen) {
-        modified.push_back(obj);
-        logChange(ChangeKind::Modified, obj, *cls);
-      }
+      // One modified row per object that existed before this commit.
+      if (createdIds.count(obj) == 0 && modified.insert(obj).second) logChange(ChangeKind::Modified, obj, *cls);
     }
 
     Stmt delObj = prepare(db_, "DELETE FROM objects WHERE id=?1");

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,13 @@ struct CommitSet {
   std::vector<std::pair<std::pair<ObjectId, uint32_t>, MemberValue>> writes;  // (object, member) = value
 };
 
+// Every committed object and member value at one moment.
+struct Snapshot {
+  std::vector<std::pair<ObjectId, ObjectId>> objects;  // (object, class), storage order
+  std::map<ObjectId, ObjectId> classes;
+  std::map<std::pair<ObjectId, uint32_t>, MemberValue> members;
+};
+
 class Database {
  public:
   // Opens (creating when `create`) the database file at `path` and makes sure the
@@ -67,6 +75,8 @@ class Database {
   std::vector<std::pair<ObjectId, ObjectId>> listObjects();
   // The committed value of a member, or nothing when it was never written.
   std::optional<MemberValue> readMember(const ObjectId& object, uint32_t member);
+  // Everything committed, read in one transaction.
+  Snapshot snapshot();
 
   // Applies a commit set in one transaction and appends its change rows. An
   // object removed or changed meanwhile by another process fails the whole commit

@@ -39,7 +39,27 @@ struct Injection {
 std::mutex gFaultMutex;
 thread_local bool tFaultsSuspended = false;  // yxsSim_suspendFaults
 std::map<std::string, Injection> gInjections;
-std::map<std::string, int64_t> gCalls;
+std::map<std::string, int64_t> gCalls;  // methods outside the table below
+std::atomic<int> gActiveInjections{0};   // entries of gInjections
+
+// Every call of the storage passes through injectedResult: the methods of the
+// control header are counted without a lock or an allocation, so the stand-in's
+// reads stay near memory speed.
+constexpr const char* kCountedMethods[] = {
+    "GetConfigurationEx", "OpenClass", "Commit", "Revert", "CreateObject", "RemoveObject", "GetObject",
+    "EnumObjects", "Next", "GetID", "GetClassObject", "ClassGetID", "SetU32", "SetString", "GetU32",
+    "GetString", "TryLock", "Unlock", "QueryLock", "QueryNotifier", "RegisterObserver", "UnregisterObserver",
+    "IsOfClass", "GetReference", "GetMemberIds", "GetReferenceArray", "RemoveFromReferenceArray", "GetStorage",
+    "GetTargetName", "GetBaseClass", "GetMemberDescriptor"};
+constexpr int kCountedCount = sizeof(kCountedMethods) / sizeof(kCountedMethods[0]);
+std::atomic<int64_t> gCounted[kCountedCount];
+
+int countedIndex(const char* method) {
+  for (int i = 0; i < kCountedCount; ++i) {
+    if (kCountedMethods[i] == method || std::strcmp(kCountedMethods[i], method) == 0) return i;
+  }
+  return -1;
+}
 int32_t gFailOpens = -1;  // -1: not yet read from the environment
 // The bytes of the last open request that yxsGetConfigurationEx accepted.
 unsigned char gLastRequest[kYxsOpenRequestSize] = {};
@@ -136,12 +156,17 @@ bool strictMode() {
 }
 
 HRESULT injectedResult(const char* method) {
+  if (tFaultsSuspended) return S_OK;
+  const int index = countedIndex(method);
+  if (index >= 0) {
+    gCounted[index].fetch_add(1, std::memory_order_relaxed);
+    if (gActiveInjections.load(std::memory_order_acquire) == 0) return S_OK;
+  }
   HRESULT result = S_OK;
   bool errorInfo = false;
-  if (tFaultsSuspended) return S_OK;
   {
     std::lock_guard<std::mutex> lock(gFaultMutex);
-    ++gCalls[method];
+    if (index < 0) ++gCalls[method];
     auto it = gInjections.find(method);
     if (it == gInjections.end() || it->second.count <= 0) return S_OK;
     if (it->second.skip > 0) {
@@ -150,7 +175,10 @@ HRESULT injectedResult(const char* method) {
     }
     result = it->second.result;
     errorInfo = it->second.errorInfo;
-    if (--it->second.count == 0) gInjections.erase(it);
+    if (--it->second.count == 0) {
+      gInjections.erase(it);
+      --gActiveInjections;
+    }
   }
   if (errorInfo) setThreadErrorInfo();
   return result;
@@ -188,12 +216,14 @@ YXS_ENTRY HRESULT yxsGetConfiguration(const wchar_t* target, IyxsStorage** stora
 YXS_SIM_API void yxsSim_failNext(const char* method, int32_t result, int32_t count) {
   std::lock_guard<std::mutex> lock(gFaultMutex);
   gInjections[method] = Injection{result == 0 ? kYxsSimInjected : result, count};
+  gActiveInjections.store(static_cast<int>(gInjections.size()));
 }
 
 YXS_SIM_API void yxsSim_failNextAfter(const char* method, int32_t result, int32_t count, int32_t skip,
                                       int32_t errorInfo) {
   std::lock_guard<std::mutex> lock(gFaultMutex);
   gInjections[method] = Injection{result == 0 ? kYxsSimInjected : result, count, skip < 0 ? 0 : skip, errorInfo != 0};
+  gActiveInjections.store(static_cast<int>(gInjections.size()));
 }
 
 YXS_SIM_API void yxsSim_suspendFaults(int32_t on) { tFaultsSuspended = on != 0; }
@@ -213,11 +243,14 @@ YXS_SIM_API void yxsSim_failOpens(int32_t count) {
 YXS_SIM_API void yxsSim_reset() {
   std::lock_guard<std::mutex> lock(gFaultMutex);
   gInjections.clear();
+  gActiveInjections.store(0);
   gCalls.clear();
+  for (auto& counter : gCounted) counter.store(0);
 }
 
 YXS_SIM_API int64_t yxsSim_callCount(const char* method) {
   std::lock_guard<std::mutex> lock(gFaultMutex);
+  if (const int index = countedIndex(method); index >= 0) return gCounted[index].load();
   auto it = gCalls.find(method);
   return it == gCalls.end() ? 0 : it->second;
 }

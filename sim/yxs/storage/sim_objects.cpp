@@ -117,6 +117,7 @@ HRESULT StorageHandle::CreateObject(GUID classId, uint32_t, IyxsObject** object)
   {
     std::lock_guard<std::mutex> lock(core_->mutex());
     overlay_.created.emplace_back(id, cls);
+    overlay_.createdClass.emplace(id, cls);
     core_->notePendingWrite(overlay_);
   }
   *object = new SimObject(this, id, cls);
@@ -137,6 +138,7 @@ HRESULT StorageHandle::RemoveObject(GUID guid, IyxsObject** object) {
     for (auto it = overlay_.created.begin(); it != overlay_.created.end(); ++it) {
       if (it->first == id) {
         overlay_.created.erase(it);
+        overlay_.createdClass.erase(id);
         pendingOnly = true;
         break;
       }
@@ -181,7 +183,7 @@ HRESULT StorageHandle::EnumObjects(IUnknown* classHandle, IyxsEnumObjectIds** en
   std::vector<ObjectId> ids;
   try {
     std::lock_guard<std::mutex> lock(core_->mutex());
-    for (const auto& [id, cls] : core_->db().listObjects()) {
+    for (const auto& [id, cls] : core_->committedObjects()) {
       if (overlay_.removed.count(id) == 0 && schema.derivesFrom(cls, handle->cls())) ids.push_back(id);
     }
     for (const auto& [id, cls] : overlay_.created) {

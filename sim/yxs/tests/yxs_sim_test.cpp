@@ -760,3 +760,87 @@ TEST_F(YxsSimTest, InjectedFailuresAfterSuccessfulCallsAndSuspendedFaults) {
 }
 
 }  // namespace
+
+// Strict mode: the lock is not re-entrant for its own thread, and writes left
+// pending at the last unlock stay pending (and are counted) instead of vanishing.
+TEST_F(YxsSimTest, StrictModeRefusesTheHoldersSecondLockAndKeepsWritesPendingAtUnlock) {
+  yxsSim_setStrict(1);
+  const int64_t reentrant = yxsSim_reentrantLockAttempts();
+  const int64_t uncommitted = yxsSim_uncommittedAtUnlock();
+  Ref<IyxsStorage> s;
+  s.p = open();
+  Ref<IyxsStorageLock> lock;
+  ASSERT_EQ(s->QueryInterface(IID_IyxsStorageLock, reinterpret_cast<void**>(lock.out())), S_OK);
+  int32_t got = 0;
+  ASSERT_EQ(lock->TryLock(&got), S_OK);
+  ASSERT_EQ(got, 1);
+  EXPECT_EQ(yxsSim_lockHeld(L""), 1);
+  EXPECT_EQ(lock->TryLock(&got), S_OK);
+  EXPECT_EQ(got, 0) << "the holder took the lock again";
+  EXPECT_EQ(yxsSim_reentrantLockAttempts(), reentrant + 1);
+  const GUID a = create(s.p, L"Left");
+  EXPECT_EQ(lock->Unlock(), S_OK);
+  EXPECT_EQ(yxsSim_lockHeld(L""), 0);
+  EXPECT_EQ(yxsSim_uncommittedAtUnlock(), uncommitted + 1);
+  // The writes are still pending: the next commit through the handle stores them.
+  EXPECT_EQ(list(s.p).size(), 1u);
+  ASSERT_EQ(s->Commit(0, 0), S_OK);
+  uint32_t mask = 7;
+  EXPECT_EQ(yxsSim_committedU32(L"", &a, kReservation, &mask), 1);
+  EXPECT_EQ(mask, 0u);
+  yxsSim_setStrict(0);
+}
+
+TEST_F(YxsSimTest, CommittedStateIsReadFromMemoryAndFollowsOtherProcesses) {
+  Ref<IyxsStorage> s;
+  s.p = open();
+  const GUID a = create(s.p, L"Mine");
+  ASSERT_EQ(s->Commit(0, 0), S_OK);
+  EXPECT_EQ(name(s.p, a), L"Mine");
+  // Another process renames it: the next read sees the new name.
+  yxstest::Child tool({YXS_SIM_TOOL, "rename", text(a), "Theirs"});
+  ASSERT_EQ(tool.wait(), 0);
+  EXPECT_EQ(name(s.p, a), L"Theirs");
+  yxstest::Child reserve({YXS_SIM_TOOL, "reserve", text(a), "0x81"});
+  ASSERT_EQ(reserve.wait(), 0);
+  uint32_t mask = 0;
+  ASSERT_EQ(yxsSim_committedU32(L"", &a, kReservation, &mask), 1);
+  EXPECT_EQ(mask, 0x81u);
+  yxstest::Child remove({YXS_SIM_TOOL, "remove", text(a)});
+  ASSERT_EQ(remove.wait(), 0);
+  EXPECT_TRUE(list(s.p).empty());
+  EXPECT_EQ(name(s.p, a), L"<none>");
+}
+
+TEST_F(YxsSimTest, OpenAttemptsAreTimedAlsoWhenTheyFail) {
+  int64_t before[256];
+  const int32_t n = yxsSim_openAttemptTimes(before, 256);
+  yxsSim_failOpens(1);
+  IyxsStorage* s = nullptr;
+  EXPECT_EQ(yxsGetConfiguration(L"", &s), E_FAIL);
+  EXPECT_EQ(s, nullptr);
+  Ref<IyxsStorage> opened;
+  opened.p = open();
+  int64_t after[256];
+  ASSERT_EQ(yxsSim_openAttemptTimes(after, 256), n + 2);
+  EXPECT_LE(after[n], after[n + 1]);
+}
+
+TEST_F(YxsSimTest, NestedAndUnmatchedBatchesCanBeSent) {
+  Ref<IyxsStorage> s;
+  s.p = open();
+  const GUID a = create(s.p, L"A");
+  ASSERT_EQ(s->Commit(0, 0), S_OK);
+  Recorder recorder;
+  Ref<IyxsStorageNotifier> notifier;
+  ASSERT_EQ(s->QueryInterface(IID_IyxsStorageNotifier, reinterpret_cast<void**>(notifier.out())), S_OK);
+  ASSERT_EQ(notifier->RegisterObserver(11, kCable, &recorder), S_OK);
+  EXPECT_EQ(yxsSim_sendBatchEvents(L"", "BBMCEDE", &a), 1);
+  EXPECT_EQ(yxsSim_sendBatchEvents(L"", "E", &a), 1);
+  EXPECT_EQ(recorder.taken(), (std::vector<std::string>{"begin", "begin", "modified " + text(a), "created " + text(a),
+                                                         "end", "deleted " + text(a), "end", "end"}));
+  Ref<IyxsStorageNotifierControl> control;
+  ASSERT_EQ(notifier->QueryInterface(IID_IyxsStorageNotifierControl, reinterpret_cast<void**>(control.out())), S_OK);
+  ASSERT_EQ(control->UnregisterObserver(&recorder, 1), S_OK);
+  EXPECT_EQ(yxsSim_sendBatchEvents(L"", "BE", &a), 0);
+}

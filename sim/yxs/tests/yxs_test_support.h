@@ -72,6 +72,14 @@ class Child {
     }
   }
 
+  // Writes `line` and a newline to the child's standard input; false when it is
+  // not a pipe or the child stopped reading.
+  bool writeLine(const std::string& line) {
+    if (input_ < 0) return false;
+    const std::string text = line + "\n";
+    return write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
   // Closes the child's standard input (end of input).
   void closeInput() {
     if (input_ >= 0) close(input_);

@@ -7,6 +7,8 @@
 //   create-other                creates and commits an object of the configured-item
 //                               base class (not a cable); prints its GUID
 //   remove GUID                 removes and commits an object
+//   rename GUID NAME            sets a cable's name and commits (no naming rules)
+//   reserve GUID MASK           sets a cable's line reservation and commits
 //   hold-lock SECONDS           takes the storage lock (waiting), prints "locked",
 //                               holds it SECONDS, gives it back, prints "released"
 //   hold-lock-forked SECONDS    takes the storage lock (waiting), forks a child that
@@ -160,7 +162,8 @@ bool validTargetName(const char* name) {
 
 int usage() {
   std::fprintf(stderr, "usage: yxs-sim [--target NAME] list|create-cable NAME [MASK]|create-other|remove GUID|"
-                       "hold-lock SECONDS|hold-lock-forked SECONDS|pending-cable NAME SECONDS|watch SECONDS|add-target NAME\n");
+                       "rename GUID NAME|reserve GUID MASK|hold-lock SECONDS|hold-lock-forked SECONDS|"
+                       "pending-cable NAME SECONDS|watch SECONDS|add-target NAME\n");
   return 2;
 }
 
@@ -253,6 +256,23 @@ int main(int argc, char** argv) {
     takeLock(storage);
     if ((hr = storage->RemoveObject(id, nullptr)) < 0 || (hr = storage->Commit(0, 0)) < 0) {
       status = fail("remove", hr);
+    }
+    giveLock(storage);
+  } else if (command == "rename" || command == "reserve") {
+    if (!need(2)) return usage();
+    GUID id{};
+    if (yxsGuidFromString(widen(argv[arg]).c_str(), &id) < 0) return usage();
+    takeLock(storage);
+    IyxsObject* object = nullptr;
+    if ((hr = storage->GetObject(id, &object)) >= 0) {
+      hr = command == "rename"
+               ? object->SetString(kCableName, widen(argv[arg + 1]).c_str())
+               : object->SetU32(kReservation, static_cast<uint32_t>(std::strtoul(argv[arg + 1], nullptr, 0)));
+      object->Release();
+    }
+    if (hr < 0 || (hr = storage->Commit(0, 0)) < 0) {
+      storage->Revert();
+      status = fail(command.c_str(), hr);
     }
     giveLock(storage);
   } else if (command == "hold-lock") {
