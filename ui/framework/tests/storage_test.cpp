@@ -19,7 +19,7 @@ class StoredCables : public UiTest {
 
 TEST_F(StoredCables, AnItemBoundToAStoredCableDeletesItAndCommits) {
   GUID id = graph_->addObject(kCableClass);
-  long commits = static_cast<long>(yxsSim_commitCount());
+  long commits = static_cast<long>(storageSim().commitCount());
 
   explorersim::Explorer& host = newExplorer(storage_);
   auto* provider = newProvider();
@@ -39,7 +39,7 @@ TEST_F(StoredCables, AnItemBoundToAStoredCableDeletesItAndCommits) {
   EXPECT_EQ(ui->GetFlags(&flags), S_OK);
   EXPECT_EQ(flags & kYxItemHasChildren, 0u);
   EXPECT_EQ(ui->Delete(FALSE), S_OK);
-  EXPECT_EQ(yxsSim_commitCount(), commits + 1);
+  EXPECT_EQ(storageSim().commitCount(), commits + 1);
   IyxsObject* gone = nullptr;
   EXPECT_EQ(storage_->GetObject(id, &gone), kYxsSimNoObject);
   ui->Release();

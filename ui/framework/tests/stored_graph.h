@@ -7,8 +7,10 @@
 // explorer stand-in serves its objects and the framework writes through it, so
 // pending writes of the framework are seen through it until Commit or Revert.
 //
-// Building and looking run with the stand-in's faults suspended: they are neither
-// counted nor failed by an injection meant for the framework's calls.
+// The tests do not link the storage: its test controls (yxs_sim_control.h) are
+// resolved from the loaded libraries too. Building and looking run with the
+// stand-in's faults suspended: they are neither counted nor failed by an injection
+// meant for the framework's calls.
 #pragma once
 
 #include <dlfcn.h>
@@ -24,9 +26,23 @@
 #include "sim/yxs/yxs_sim_control.h"
 #include "sim/yxs/tests/graph_classes.h"
 
-extern "C" void yxsFree(void* text);
-
 namespace uitest {
+
+// The test controls of the storage stand-in, as the loaded libraries export them.
+struct StorageControls {
+  decltype(&yxsSim_reset) reset = nullptr;
+  decltype(&yxsSim_setStrict) setStrict = nullptr;
+  decltype(&yxsSim_liveObjects) liveObjects = nullptr;
+  decltype(&yxsSim_uncommittedAtUnlock) uncommittedAtUnlock = nullptr;
+  decltype(&yxsSim_commitCount) commitCount = nullptr;
+  decltype(&yxsSim_callCount) callCount = nullptr;
+  decltype(&yxsSim_failNextAfter) failNextAfter = nullptr;
+  decltype(&yxsSim_suspendFaults) suspendFaults = nullptr;
+  decltype(&yxsSim_setReference) setReference = nullptr;
+  decltype(&yxsSim_addToReferenceArray) addToReferenceArray = nullptr;
+  decltype(&yxsSim_pendingWrites) pendingWrites = nullptr;
+  tYxsFree free = nullptr;  // libyxsutils.so
+};
 
 // The storage libraries, loaded once per process.
 class StorageLibrary {
@@ -35,6 +51,7 @@ class StorageLibrary {
     static const StorageLibrary library;
     return library;
   }
+  const StorageControls& controls() const { return controls_; }
   // Opens the storage of `target` ("" local); the handle or null.
   IyxsStorage* open(const std::wstring& target) const {
     tYxsOpenRequest request{};
@@ -54,13 +71,41 @@ class StorageLibrary {
     setenv("YXS_SIM_DICTIONARIES", UI_TEST_DICTIONARIES, 1);
     void* utils = dlopen(YXS_SIM_DIR "/libyxsutils.so", RTLD_NOW | RTLD_LOCAL);
     void* yxs = dlopen(YXS_SIM_DIR "/libyxs.so", RTLD_NOW | RTLD_LOCAL);
-    if (utils == nullptr || yxs == nullptr) return;
+    if (utils == nullptr || yxs == nullptr) {
+      ADD_FAILURE() << "the storage stand-in did not load: " << dlerror();
+      std::abort();
+    }
     auto initialize = reinterpret_cast<tYxsInitialize>(dlsym(yxs, "yxsInitialize"));
     open_ = reinterpret_cast<tYxsGetConfigurationEx>(dlsym(yxs, "yxsGetConfigurationEx"));
+    StorageControls& c = controls_;
+    bind(yxs, "yxsSim_reset", c.reset);
+    bind(yxs, "yxsSim_setStrict", c.setStrict);
+    bind(yxs, "yxsSim_liveObjects", c.liveObjects);
+    bind(yxs, "yxsSim_uncommittedAtUnlock", c.uncommittedAtUnlock);
+    bind(yxs, "yxsSim_commitCount", c.commitCount);
+    bind(yxs, "yxsSim_callCount", c.callCount);
+    bind(yxs, "yxsSim_failNextAfter", c.failNextAfter);
+    bind(yxs, "yxsSim_suspendFaults", c.suspendFaults);
+    bind(yxs, "yxsSim_setReference", c.setReference);
+    bind(yxs, "yxsSim_addToReferenceArray", c.addToReferenceArray);
+    bind(yxs, "yxsSim_pendingWrites", c.pendingWrites);
+    bind(utils, "yxsFree", c.free);
     if (initialize != nullptr) initialize(0);
   }
+  template <class F>
+  static void bind(void* library, const char* name, F& function) {
+    function = reinterpret_cast<F>(dlsym(library, name));
+    if (function == nullptr) {
+      ADD_FAILURE() << "the storage stand-in lacks " << name;
+      std::abort();
+    }
+  }
   tYxsGetConfigurationEx open_ = nullptr;
+  StorageControls controls_;
 };
+
+// The storage stand-in's test controls.
+inline const StorageControls& storageSim() { return StorageLibrary::get().controls(); }
 
 class StoredGraph {
  public:
@@ -156,22 +201,22 @@ class StoredGraph {
     if (handle_->GetObject(id, &object) < 0) return text;
     wchar_t* got = nullptr;
     if (object->GetString(kYxsItemNameMember, &got) >= 0 && got != nullptr) text = got;
-    yxsFree(got);
+    storageSim().free(got);
     object->Release();
     return text;
   }
   // The handle has writes not yet committed or reverted.
-  bool pending() const { return yxsSim_pendingWrites(handle_) != 0; }
+  bool pending() const { return storageSim().pendingWrites(handle_) != 0; }
 
   // ---- faults ----
   // The next `count` calls of `method` (yxs_sim_control.h), after `skip`
   // successful ones, fail with `result`; with `errorInfo` the storage also sets the
   // thread's error information.
   void failNext(const std::string& method, HRESULT result, int count = 1, int skip = 0, bool errorInfo = false) {
-    yxsSim_failNextAfter(method.c_str(), result, count, skip, errorInfo ? 1 : 0);
+    storageSim().failNextAfter(method.c_str(), result, count, skip, errorInfo ? 1 : 0);
   }
   // Calls of `method` since the test began, the tests' own not counted.
-  int calls(const char* method) const { return static_cast<int>(yxsSim_callCount(method)); }
+  int calls(const char* method) const { return static_cast<int>(storageSim().callCount(method)); }
 
   // The storage handle (no reference added).
   IyxsStorage* handle() const { return handle_; }
@@ -190,8 +235,8 @@ class StoredGraph {
 
  private:
   struct Quiet {
-    Quiet() { yxsSim_suspendFaults(1); }
-    ~Quiet() { yxsSim_suspendFaults(0); }
+    Quiet() { storageSim().suspendFaults(1); }
+    ~Quiet() { storageSim().suspendFaults(0); }
   };
   static bool existsIn(IyxsStorage* storage, const GUID& id) {
     IyxsObject* object = nullptr;
@@ -205,8 +250,8 @@ class StoredGraph {
     EXPECT_EQ(handle_->GetObject(id, &object), S_OK);
     EXPECT_EQ(handle_->GetObject(*target, &other), S_OK);
     if (object != nullptr && other != nullptr) {
-      EXPECT_EQ(single ? yxsSim_setReference(object, member, other) : yxsSim_addToReferenceArray(object, member, other),
-                S_OK);
+      const StorageControls& sim = storageSim();
+      EXPECT_EQ(single ? sim.setReference(object, member, other) : sim.addToReferenceArray(object, member, other), S_OK);
     }
     if (object != nullptr) object->Release();
     if (other != nullptr) other->Release();

@@ -150,8 +150,8 @@ class UiTest : public ::testing::Test {
     CyxProvider::SetSharedHostValue(0);
     baseline_ = yxLiveObjects();
     // The storage must not be kinder than a real one.
-    yxsSim_reset();
-    yxsSim_setStrict(1);
+    storageSim().reset();
+    storageSim().setStrict(1);
   }
   void TearDown() override {
     yxpClearItemInfos<TestProvider>();
@@ -159,9 +159,9 @@ class UiTest : public ::testing::Test {
     graphs_.clear();
     EXPECT_EQ(yxLiveObjects(), baseline_) << "framework objects left alive";
     EXPECT_EQ(explorersim::liveObjects(), 0) << "host objects left alive";
-    EXPECT_EQ(yxsSim_liveObjects(), storageBaseline_) << "storage objects left alive";
-    EXPECT_EQ(yxsSim_uncommittedAtUnlock(), 0) << "writes left pending at an unlock";
-    yxsSim_reset();
+    EXPECT_EQ(storageSim().liveObjects(), storageBaseline_) << "storage objects left alive";
+    EXPECT_EQ(storageSim().uncommittedAtUnlock(), 0) << "writes left pending at an unlock";
+    storageSim().reset();
     EXPECT_EQ(win32sim::liveTaskMemBlocks(), 0) << "task memory left";
     EXPECT_EQ(win32sim::liveGlobalBlocks(), 0) << "global memory left";
     EXPECT_EQ(win32sim::moduleStateDepth(), 0);
@@ -184,7 +184,7 @@ class UiTest : public ::testing::Test {
   }
   std::int64_t baseline_ = 0;
   // Taken before any fixture member opens a storage.
-  std::int64_t storageBaseline_ = yxsSim_liveObjects();
+  std::int64_t storageBaseline_ = storageSim().liveObjects();
 
  private:
   std::vector<std::unique_ptr<StoredGraph>> graphs_;
