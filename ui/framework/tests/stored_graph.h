@@ -2,7 +2,7 @@
 // (libyxs.so, libyxsutils.so) loaded as the product loads it (dlopen of both
 // libraries from the storage's directory with immediate binding and local symbols,
 // entry points by name, yxsInitialize(0) once, yxsGetConfigurationEx with the open
-// request), with the tests' data dictionary beside the cable dictionary. A
+// request), with the object-graph test dictionary beside the cable dictionary. A
 // StoredGraph is one storage handle of one target in a test's data directory; the
 // explorer stand-in serves its objects and the framework writes through it, so
 // pending writes of the framework are seen through it until Commit or Revert.
