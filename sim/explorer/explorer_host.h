@@ -3,13 +3,13 @@
 // slots), the extra host interface, explorer objects per item record (with a
 // property bag and a system object), and a recording menu and toolbar builder.
 // Every call the framework makes into the host is logged ("services.35", ...).
-// Storage objects come from an in-memory storage graph (sim/yxs/graph) or from any
-// other storages, such as the database-backed stand-in (sim/yxs) of several targets
-// at once. The report writer a provider fills is in report_writer.h.
+// Storage objects come from storage handles, such as those of the configuration
+// storage stand-in (sim/yxs) opened through libyxs.so, of several targets at
+// once. The report writer a provider fills is in report_writer.h.
 //
 // The Windows tree builds the host too, for the Wine tests of a provider library;
 // there it has no expert framework (explorer objects carry only the bags a test
-// gives them) and no storage graph.
+// gives them).
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,6 @@
 #include "cable/store/yxs_storage.h"
 #include "ui/framework/cqvim.h"
 #include "ui/framework/yx_interfaces.h"
-
-namespace yxsgraph {
-class Graph;
-}
 
 namespace explorersim {
 
@@ -98,9 +94,6 @@ class Explorer {
  public:
   // A host without storage objects until storages are added.
   Explorer();
-  // A host over the storage of `graph` (which must outlive it; Linux only,
-  // explorer_host_graph.cpp).
-  explicit Explorer(yxsgraph::Graph* graph);
   // A host whose storage objects (services slot 28) come from `storage`, any
   // storage such as the database-backed stand-in (a reference is held).
   explicit Explorer(IyxsStorage* storage);

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "cable/store/yxs_storage.h"
+
 #define YXS_SIM_API extern "C" __attribute__((visibility("default")))
 
 enum : int32_t {
@@ -35,13 +37,43 @@ enum : int32_t {
 
 // Method names for injection and counting: "GetConfigurationEx", "OpenClass",
 // "Commit", "Revert", "CreateObject", "RemoveObject", "GetObject", "EnumObjects",
-// "Next", "GetID", "GetClassObject", "ClassGetID", "SetU32", "SetString", "GetU32",
-// "GetString", "TryLock", "Unlock", "QueryLock" (QueryInterface for the lock),
-// "QueryNotifier", "RegisterObserver", "UnregisterObserver".
+// "Next", "GetID", "GetClassObject", "ClassGetID", "IsOfClass", "SetU32",
+// "SetString", "GetU32", "GetString", "GetReference", "GetMemberIds",
+// "GetReferenceArray", "RemoveFromReferenceArray", "GetStorage", "GetTargetName",
+// "GetBaseClass", "GetMemberDescriptor", "TryLock", "Unlock", "QueryLock"
+// (QueryInterface for the lock), "QueryNotifier", "RegisterObserver",
+// "UnregisterObserver".
 
 // The next `count` calls of `method` in this process fail with `result` (0 means
 // kYxsSimInjected; E_NOINTERFACE for "QueryLock" makes the storage show no lock).
 YXS_SIM_API void yxsSim_failNext(const char* method, int32_t result, int32_t count);
+// As yxsSim_failNext, after letting the next `skip` calls succeed; with
+// `errorInfo` non-zero each failing call also sets the thread's error information
+// (the texts below) through the platform's SetErrorInfo, as the storage does for
+// its own failures. Stored objects answer ISupportErrorInfo with S_OK for
+// IyxsObject, storages for IyxsStorage and IyxsStorageNotifier.
+YXS_SIM_API void yxsSim_failNextAfter(const char* method, int32_t result, int32_t count, int32_t skip,
+                                      int32_t errorInfo);
+// While on, the calling thread's storage calls are neither counted nor failed by
+// injection: for a test's own set-up and checks between the calls it counts.
+YXS_SIM_API void yxsSim_suspendFaults(int32_t on);
+// {4B9F1C20-7E3A-4D61-9A85-3C0E6D2F7B14}
+inline constexpr GUID kYxsSimErrorGuid = {0x4B9F1C20, 0x7E3A, 0x4D61, {0x9A, 0x85, 0x3C, 0x0E, 0x6D, 0x2F, 0x7B, 0x14}};
+inline constexpr const wchar_t* kYxsSimErrorDescription = L"The configuration storage refused the call.";
+inline constexpr const wchar_t* kYxsSimErrorSource = L"yxs";
+inline constexpr const wchar_t* kYxsSimErrorHelpFile = L"yxs.chm";
+inline constexpr uint32_t kYxsSimErrorHelpContext = 4711;
+
+// Building object graphs for tests (the system itself only reads and unlinks
+// references). Each is a pending write through the object's storage handle, like
+// SetU32, made permanent by that handle's Commit. A single reference member
+// (kind 5) is set to `target` (NULL: none); `target` is appended to a reference
+// array (kind 12, such as the children 0xEEC0000C and parents 0xEEC001A4 every
+// configured item has). Both objects must be the stand-in's and `target` must exist.
+YXS_SIM_API HRESULT yxsSim_setReference(IyxsObject* object, uint32_t member, IyxsObject* target);
+YXS_SIM_API HRESULT yxsSim_addToReferenceArray(IyxsObject* object, uint32_t member, IyxsObject* target);
+// 1 when the storage handle has writes not yet committed (or reverted), else 0.
+YXS_SIM_API int32_t yxsSim_pendingWrites(IyxsStorage* storage);
 // Copies the 88 bytes of the last open request that yxsGetConfigurationEx took
 // (its pointers as they were) into `bytes`; 0 when there was none.
 YXS_SIM_API int32_t yxsSim_lastOpenRequest(void* bytes);
@@ -92,5 +124,10 @@ YXS_SIM_API int32_t yxsSim_committedU32(const wchar_t* target, const void* id, u
 // which must exist for 'C' and 'M'). For nested and unmatched batches. Returns the
 // number of observers reached.
 YXS_SIM_API int32_t yxsSim_sendBatchEvents(const wchar_t* target, const char* events, const void* id);
-// Allocates a text for the storage to hand out (libyxsutils.so).
+// Allocates a text for the storage to hand out (libyxsutils.so). Texts are task
+// memory, as on Windows, where the process has the platform's task allocator
+// (CoTaskMemAlloc and CoTaskMemFree, from the Windows layer of the UI build): a
+// caller may then give them back with CoTaskMemFree as well as with yxsFree (only
+// the latter counts for yxsSim_liveTexts). Otherwise they come from the stand-in's
+// own allocator and yxsFree refuses (aborts on) any other block.
 YXS_SIM_API wchar_t* yxsSim_allocText(const wchar_t* text);

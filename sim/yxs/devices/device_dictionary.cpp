@@ -6,16 +6,12 @@
 #include <cwchar>
 
 #include "cable/dictionary/yxs_dd_framework.h"
+#include "sim/yxs/dd/sim_dictionary_plugin.h"
 #include "sim/yxs/devices/sim_devices.h"
 
 namespace {
 
 using namespace yxssim::devices;
-
-using tResult = int32_t;
-constexpr tResult kOk = 0;
-constexpr tResult kFail = static_cast<tResult>(0x80004005);
-constexpr tResult kPointer = static_cast<tResult>(0x80004003);
 
 // {2B7F3E90-64A1-4C0D-8E52-A9D31F6C07B4}
 constexpr GUID kComponentGuid = {0x2B7F3E90, 0x64A1, 0x4C0D, {0x8E, 0x52, 0xA9, 0xD3, 0x1F, 0x6C, 0x07, 0xB4}};
@@ -144,30 +140,4 @@ const tYxsDictionary kDictionary = {&kComponentGuid, kClassList};
 
 }  // namespace
 
-#define SIM_DD_EXPORT extern "C" __attribute__((visibility("default")))
-
-SIM_DD_EXPORT tResult yxsGetComponentInfoCount(int* count) {
-  if (count == nullptr) return kFail;
-  *count = 1;
-  return kOk;
-}
-
-SIM_DD_EXPORT tResult yxsGetComponentInfo(int index, GUID* component, uint32_t* version, wchar_t*) {
-  if (index != 0 || component == nullptr || version == nullptr) return kFail;
-  *component = kComponentGuid;
-  *version = 0x01000000;
-  return kOk;
-}
-
-SIM_DD_EXPORT tResult yxsGetAsComponent(void* record) {
-  if (record == nullptr) return kPointer;
-  std::memset(record, 0, kYxsComponentRecordSize);
-  std::memcpy(static_cast<unsigned char*>(record) + 16, &kComponentGuid, sizeof(GUID));
-  return kOk;
-}
-
-SIM_DD_EXPORT tResult yxsGetDictionary(const tYxsDictionary** dictionary) {
-  if (dictionary == nullptr) return kPointer;
-  *dictionary = &kDictionary;
-  return kOk;
-}
+YXS_SIM_DICTIONARY_PLUGIN(kComponentGuid, kDictionary)

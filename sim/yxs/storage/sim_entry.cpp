@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "sim/yxs/storage/sim_error_info.h"
 #include "sim/yxs/storage/sim_objects.h"
 #include "sim/yxs/yxs_sim_control.h"
 
@@ -31,9 +32,12 @@ std::vector<int64_t> gOpenAttempts;  // under gFaultMutex
 struct Injection {
   HRESULT result;
   int32_t count;
+  int32_t skip = 0;        // calls that still succeed first
+  bool errorInfo = false;  // a failing call sets the thread's error information
 };
 
 std::mutex gFaultMutex;
+thread_local bool tFaultsSuspended = false;  // yxsSim_suspendFaults
 std::map<std::string, Injection> gInjections;
 std::map<std::string, int64_t> gCalls;  // methods outside the table below
 std::atomic<int> gActiveInjections{0};   // entries of gInjections
@@ -44,7 +48,9 @@ std::atomic<int> gActiveInjections{0};   // entries of gInjections
 constexpr const char* kCountedMethods[] = {
     "GetConfigurationEx", "OpenClass", "Commit", "Revert", "CreateObject", "RemoveObject", "GetObject",
     "EnumObjects", "Next", "GetID", "GetClassObject", "ClassGetID", "SetU32", "SetString", "GetU32",
-    "GetString", "TryLock", "Unlock", "QueryLock", "QueryNotifier", "RegisterObserver", "UnregisterObserver"};
+    "GetString", "TryLock", "Unlock", "QueryLock", "QueryNotifier", "RegisterObserver", "UnregisterObserver",
+    "IsOfClass", "GetReference", "GetMemberIds", "GetReferenceArray", "RemoveFromReferenceArray", "GetStorage",
+    "GetTargetName", "GetBaseClass", "GetMemberDescriptor"};
 constexpr int kCountedCount = sizeof(kCountedMethods) / sizeof(kCountedMethods[0]);
 std::atomic<int64_t> gCounted[kCountedCount];
 
@@ -150,20 +156,31 @@ bool strictMode() {
 }
 
 HRESULT injectedResult(const char* method) {
+  if (tFaultsSuspended) return S_OK;
   const int index = countedIndex(method);
   if (index >= 0) {
     gCounted[index].fetch_add(1, std::memory_order_relaxed);
     if (gActiveInjections.load(std::memory_order_acquire) == 0) return S_OK;
   }
-  std::lock_guard<std::mutex> lock(gFaultMutex);
-  if (index < 0) ++gCalls[method];
-  auto it = gInjections.find(method);
-  if (it == gInjections.end() || it->second.count <= 0) return S_OK;
-  HRESULT result = it->second.result;
-  if (--it->second.count == 0) {
-    gInjections.erase(it);
-    --gActiveInjections;
+  HRESULT result = S_OK;
+  bool errorInfo = false;
+  {
+    std::lock_guard<std::mutex> lock(gFaultMutex);
+    if (index < 0) ++gCalls[method];
+    auto it = gInjections.find(method);
+    if (it == gInjections.end() || it->second.count <= 0) return S_OK;
+    if (it->second.skip > 0) {
+      --it->second.skip;
+      return S_OK;
+    }
+    result = it->second.result;
+    errorInfo = it->second.errorInfo;
+    if (--it->second.count == 0) {
+      gInjections.erase(it);
+      --gActiveInjections;
+    }
   }
+  if (errorInfo) setThreadErrorInfo();
   return result;
 }
 
@@ -201,6 +218,15 @@ YXS_SIM_API void yxsSim_failNext(const char* method, int32_t result, int32_t cou
   gInjections[method] = Injection{result == 0 ? kYxsSimInjected : result, count};
   gActiveInjections.store(static_cast<int>(gInjections.size()));
 }
+
+YXS_SIM_API void yxsSim_failNextAfter(const char* method, int32_t result, int32_t count, int32_t skip,
+                                      int32_t errorInfo) {
+  std::lock_guard<std::mutex> lock(gFaultMutex);
+  gInjections[method] = Injection{result == 0 ? kYxsSimInjected : result, count, skip < 0 ? 0 : skip, errorInfo != 0};
+  gActiveInjections.store(static_cast<int>(gInjections.size()));
+}
+
+YXS_SIM_API void yxsSim_suspendFaults(int32_t on) { tFaultsSuspended = on != 0; }
 
 YXS_SIM_API int32_t yxsSim_lastOpenRequest(void* bytes) {
   std::lock_guard<std::mutex> lock(gFaultMutex);

@@ -60,11 +60,18 @@ HRESULT StorageHandle::QueryInterface(REFIID iid, void** out) {
     if (HRESULT hr = guarded("QueryLock"); hr < 0) return hr;
     return answer<IyxsStorageLock>(this, out);
   }
+  if (iid == IID_ISupportErrorInfo) return answer<ISupportErrorInfo>(this, out);
   return E_NOINTERFACE;
+}
+
+HRESULT StorageHandle::InterfaceSupportsErrorInfo(REFIID iid) {
+  return iid == IID_IyxsStorage || iid == IID_IyxsStorageNotifier ? S_OK : S_FALSE;
 }
 
 HRESULT StorageHandle::GetTargetName(wchar_t** name) {
   if (name == nullptr) return E_POINTER;
+  *name = nullptr;
+  if (HRESULT hr = guarded("GetTargetName"); hr < 0) return hr;
   *name = yxsSim_allocText(core_->target().c_str());
   return *name != nullptr ? S_OK : E_OUTOFMEMORY;
 }
@@ -226,8 +233,11 @@ HRESULT SimObject::QueryInterface(REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (iid == IID_IUnknown || iid == IID_IyxsObject) return answer<IyxsObject>(this, out);
+  if (iid == IID_ISupportErrorInfo) return answer<ISupportErrorInfo>(this, out);
   return E_NOINTERFACE;
 }
+
+HRESULT SimObject::InterfaceSupportsErrorInfo(REFIID iid) { return iid == IID_IyxsObject ? S_OK : S_FALSE; }
 
 HRESULT SimObject::GetID(GUID* id) {
   if (id == nullptr) return E_POINTER;
@@ -245,6 +255,7 @@ HRESULT SimObject::GetClassObject(IyxsClass** classObject) {
 }
 
 HRESULT SimObject::IsOfClass(uint32_t, GUID classId, int32_t* isOfClass) {
+  if (HRESULT hr = guarded("IsOfClass"); hr < 0) return hr;
   bool is = processSchema().derivesFrom(cls_, toId(classId));
   if (isOfClass != nullptr) *isOfClass = is ? 1 : 0;
   return is ? S_OK : S_FALSE;
@@ -260,8 +271,9 @@ HRESULT SimObject::read(uint32_t member, uint16_t dataType, MemberValue& value) 
     std::optional<MemberValue> v = handle_->core().readThrough(handle_->overlay(), id_, cls_, member);
     if (v) {
       value = *v;
-    } else if (dataType == kNeoTypeText) {
-      value = std::wstring();
+    } else if (dataType == kNeoTypeText || dataType == kNeoTypeReferenceArray ||
+               dataType == kNeoTypeSingleReference) {
+      value = std::wstring();  // references are held as texts
     } else {
       value = int64_t{0};
     }
@@ -321,6 +333,8 @@ HRESULT SimObject::GetString(uint32_t member, wchar_t** text) {
 
 HRESULT SimObject::GetStorage(IyxsStorage** storage) {
   if (storage == nullptr) return E_POINTER;
+  *storage = nullptr;
+  if (HRESULT hr = guarded("GetStorage"); hr < 0) return hr;
   *storage = handle_->asStorage();
   (*storage)->AddRef();
   return S_OK;
@@ -345,6 +359,7 @@ HRESULT SimClass::GetID(GUID* id) {
 HRESULT SimClass::GetBaseClass(IyxsClass** base) {
   if (base == nullptr) return E_POINTER;
   *base = nullptr;
+  if (HRESULT hr = guarded("GetBaseClass"); hr < 0) return hr;
   const ClassInfo* info = processSchema().find(cls_);
   if (info == nullptr || !info->parent) return S_FALSE;
   *base = new SimClass(*info->parent);
@@ -354,6 +369,7 @@ HRESULT SimClass::GetBaseClass(IyxsClass** base) {
 HRESULT SimClass::GetMemberDescriptor(uint32_t member, IyxsMemberDescriptor** descriptor) {
   if (descriptor == nullptr) return E_POINTER;
   *descriptor = nullptr;
+  if (HRESULT hr = guarded("GetMemberDescriptor"); hr < 0) return hr;
   const MemberInfo* info = processSchema().member(cls_, member);
   if (info == nullptr) return kYxsSimNoMember;
   uint32_t kind = info->dataType == kNeoTypeReferenceArray    ? kYxsMemberKindReferenceArray

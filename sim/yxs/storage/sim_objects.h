@@ -9,6 +9,7 @@
 
 #include "cable/store/yxs_storage.h"
 #include "sim/yxs/storage/sim_core.h"
+#include "sim/yxs/storage/sim_error_info.h"
 
 namespace yxssim {
 
@@ -47,7 +48,8 @@ class StorageHandle final : public RefCounted,
                             public IyxsStorage,
                             public IyxsStorageNotifier,
                             public IyxsStorageNotifierControl,
-                            public IyxsStorageLock {
+                            public IyxsStorageLock,
+                            public ISupportErrorInfo {
  public:
   explicit StorageHandle(std::shared_ptr<Core> core);
   ~StorageHandle() override;
@@ -71,6 +73,8 @@ class StorageHandle final : public RefCounted,
   // IyxsStorageLock
   HRESULT TryLock(int32_t* acquired) override;
   HRESULT Unlock() override;
+  // ISupportErrorInfo: S_OK for IyxsStorage and IyxsStorageNotifier.
+  HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
 
   Core& core() { return *core_; }
   // Under the core's mutex.
@@ -82,7 +86,7 @@ class StorageHandle final : public RefCounted,
   Overlay overlay_;
 };
 
-class SimObject final : public RefCounted, public IyxsObject {
+class SimObject final : public RefCounted, public IyxsObject, public ISupportErrorInfo {
  public:
   SimObject(StorageHandle* handle, const ObjectId& id, const ObjectId& cls);
   ~SimObject() override;
@@ -103,6 +107,15 @@ class SimObject final : public RefCounted, public IyxsObject {
   HRESULT GetReferenceArray(uint32_t tag, uint32_t capacity, IyxsObject** objects, uint32_t* count) override;
   HRESULT RemoveFromReferenceArray(uint32_t tag, IyxsObject* object) override;
   HRESULT GetStorage(IyxsStorage** storage) override;
+  // ISupportErrorInfo: S_OK for IyxsObject.
+  HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
+
+  // Test building (yxsSim_setReference, yxsSim_addToReferenceArray;
+  // sim_references.cpp): pending writes of reference members.
+  HRESULT setReference(uint32_t member, const GUID* target);
+  HRESULT appendReference(uint32_t member, const GUID& target);
+  StorageHandle* handle() const { return handle_; }
+  const ObjectId& id() const { return id_; }
 
  private:
   // The member's value after checking the object exists and has the member of

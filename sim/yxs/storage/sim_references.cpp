@@ -1,6 +1,7 @@
 // References between stored objects, as the explorer UI walks them: a single
 // reference member holds the braced text of the referenced object's id, a
-// reference-array member the texts joined by ';'. The children and parents arrays
+// reference-array member the texts joined by ';'. An array lists only the objects
+// that still exist (a removed object leaves the arrays that held it). The children and parents arrays
 // (0xEEC0000C, 0xEEC001A4) of a class that does not declare them are empty, and
 // the member ids listed under 0xE2C0400F are the class's reference members other
 // than those two (the tree of an object is not a list of related objects).
@@ -92,30 +93,29 @@ HRESULT SimObject::GetMemberIds(uint32_t tag, uint32_t capacity, uint32_t* ids, 
 HRESULT SimObject::GetReferenceArray(uint32_t tag, uint32_t capacity, IyxsObject** objects, uint32_t* count) {
   if (count == nullptr) return E_POINTER;
   if (HRESULT hr = injectedResult("GetReferenceArray"); hr < 0) return hr;
-  std::vector<GUID> ids;
+  std::vector<std::pair<ObjectId, ObjectId>> targets;  // (object, class) of those that exist
   if (processSchema().member(cls_, tag) == nullptr && isGenericArray(tag)) {
     GUID self{};
     if (HRESULT hr = GetID(&self); hr < 0) return hr;  // the object must exist
   } else {
     MemberValue value;
     if (HRESULT hr = read(tag, kNeoTypeReferenceArray, value); hr < 0) return hr;
-    ids = parseIds(value);
-  }
-  if (objects == nullptr || capacity == 0) {
-    *count = static_cast<uint32_t>(ids.size());
-    return S_OK;
-  }
-  uint32_t n = capacity < ids.size() ? capacity : static_cast<uint32_t>(ids.size());
-  for (uint32_t i = 0; i < n; ++i) {
-    HRESULT hr = handle_->GetObject(ids[i], &objects[i]);
-    if (hr < 0) {
-      for (uint32_t j = 0; j < i; ++j) {
-        objects[j]->Release();
-        objects[j] = nullptr;
+    try {
+      std::lock_guard<std::mutex> lock(handle_->core().mutex());
+      for (const GUID& id : parseIds(value)) {
+        std::optional<ObjectId> cls = handle_->core().classThrough(handle_->overlay(), toId(id));
+        if (cls) targets.emplace_back(toId(id), *cls);
       }
-      return hr;
+    } catch (const DbError&) {
+      return kYxsSimDatabase;
     }
   }
+  if (objects == nullptr || capacity == 0) {
+    *count = static_cast<uint32_t>(targets.size());
+    return S_OK;
+  }
+  uint32_t n = capacity < targets.size() ? capacity : static_cast<uint32_t>(targets.size());
+  for (uint32_t i = 0; i < n; ++i) objects[i] = new SimObject(handle_, targets[i].first, targets[i].second);
   *count = n;
   return S_OK;
 }
@@ -140,6 +140,19 @@ HRESULT SimObject::RemoveFromReferenceArray(uint32_t tag, IyxsObject* object) {
   }
   if (!removed) return kYxsSimNoObject;
   return write(tag, kNeoTypeReferenceArray, MemberValue(kept));
+}
+
+HRESULT SimObject::setReference(uint32_t member, const GUID* target) {
+  return write(member, kNeoTypeSingleReference, MemberValue(target != nullptr ? idText(*target) : std::wstring()));
+}
+
+HRESULT SimObject::appendReference(uint32_t member, const GUID& target) {
+  MemberValue value;
+  if (HRESULT hr = read(member, kNeoTypeReferenceArray, value); hr < 0) return hr;
+  std::wstring all = std::get<std::wstring>(value);
+  if (!all.empty()) all += L';';
+  all += idText(target);
+  return write(member, kNeoTypeReferenceArray, MemberValue(all));
 }
 
 }  // namespace yxssim

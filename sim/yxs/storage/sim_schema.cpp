@@ -139,7 +139,12 @@ void Schema::addClass(const void* classDataPointer) {
   if (data == nullptr || data->classGuid == nullptr) return;
   ObjectId guid = toId(*data->classGuid);
   if (classes_.count(guid) != 0) return;
+  for (const ObjectId& pending : adding_) {
+    if (pending == guid) return;  // a cycle of bases: the class is added where the walk began
+  }
+  adding_.push_back(guid);
   if (data->parent != nullptr) addClass(data->parent);
+  adding_.pop_back();
   if (data->initializeClass != nullptr) data->initializeClass();
   CNeoMetaClassBase* meta = CNeoMetaClassBase::Find(static_cast<long>(data->classId));
   ClassInfo info;

@@ -39,11 +39,14 @@ class Schema {
   const MemberInfo* member(const ObjectId& cls, uint32_t id) const;
   std::vector<ObjectId> classes() const;
 
-  // Adds the class of `classData` (a tYxsClassData) and its bases.
+  // Adds the class of `classData` (a tYxsClassData) and its bases. A dictionary
+  // whose base classes form a cycle is taken as it is (every walk along the chain
+  // stops after 64 steps).
   void addClass(const void* classData);
 
  private:
   std::map<ObjectId, ClassInfo> classes_;
+  std::vector<ObjectId> adding_;  // classes whose bases are being added
 };
 
 // The process's schema: the dictionaries are loaded on first use (see

@@ -14,6 +14,8 @@
 
 #include "cable/dictionary/yxs_dd_framework.h"
 #include "cable/store/yxs_storage.h"
+#include "sim/yxs/storage/sim_error_info.h"
+#include "sim/yxs/tests/graph_classes.h"
 #include "sim/yxs/tests/yxs_test_support.h"
 #include "sim/yxs/yxs_sim_control.h"
 
@@ -33,6 +35,7 @@ using namespace std::chrono_literals;
 constexpr GUID kCable = {0x534F42D1, 0xD94C, 0x394B, {0x22, 0x03, 0xBE, 0x3A, 0x94, 0xD1, 0x2C, 0xC9}};
 constexpr uint32_t kName = 0xB8C0001E;
 constexpr uint32_t kReservation = 0x58C0001F;
+constexpr HRESULT kAccessDenied = static_cast<HRESULT>(0x80070005u);
 
 bool same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
@@ -589,6 +592,171 @@ TEST_F(YxsSimTest, ReferencesAsTheExplorerWalksThem) {
   EXPECT_EQ(o->RemoveFromReferenceArray(kYxsChildrenTag, o.p), kYxsSimNoObject);  // not in the array
   ASSERT_EQ(s->RemoveObject(id, nullptr), S_OK);
   EXPECT_EQ(o->GetReferenceArray(kYxsChildrenTag, 0, nullptr, &count), kYxsSimNoObject);
+}
+
+// The object-graph dictionary's classes, as the explorer UI walks them: base
+// chains, member kinds, the meta list, references built by the test controls.
+TEST_F(YxsSimTest, ClassDescriptorsGiveBaseChainsAndMemberKinds) {
+  Ref<IyxsStorage> s;
+  s.p = open();
+  GUID derived = create(s.p, nullptr, yxsgraphdd::kDerivedClass);
+  GUID cyclic = create(s.p, nullptr, yxsgraphdd::kCycleAClass);
+  GUID item = create(s.p, nullptr, yxsgraphdd::kStoredItemClass);
+  // derived -> base -> none.
+  Ref<IyxsObject> o;
+  ASSERT_EQ(s->GetObject(derived, o.out()), S_OK);
+  Ref<IyxsClass> cls, base, none;
+  ASSERT_EQ(o->GetClassObject(cls.out()), S_OK);
+  GUID id{};
+  EXPECT_EQ(cls->GetID(&id), S_OK);
+  EXPECT_TRUE(same(id, yxsgraphdd::kDerivedClass));
+  ASSERT_EQ(cls->GetBaseClass(base.out()), S_OK);
+  EXPECT_EQ(base->GetID(&id), S_OK);
+  EXPECT_TRUE(same(id, yxsgraphdd::kBaseClass));
+  EXPECT_EQ(base->GetBaseClass(none.out()), S_FALSE);
+  EXPECT_EQ(none.p, nullptr);
+  // A dictionary whose bases form a cycle loads, and its chain never ends.
+  Ref<IyxsObject> c;
+  ASSERT_EQ(s->GetObject(cyclic, c.out()), S_OK);
+  IyxsClass* walk = nullptr;
+  ASSERT_EQ(c->GetClassObject(&walk), S_OK);
+  for (int step = 0; step < 100; ++step) {
+    IyxsClass* next = nullptr;
+    ASSERT_EQ(walk->GetBaseClass(&next), S_OK) << step;
+    walk->Release();
+    walk = next;
+  }
+  EXPECT_EQ(walk->GetID(&id), S_OK);
+  EXPECT_TRUE(same(id, yxsgraphdd::kCycleAClass));  // an even number of steps
+  walk->Release();
+  // Member kinds: 5 single reference, 12 reference array (the children too).
+  Ref<IyxsObject> i;
+  ASSERT_EQ(s->GetObject(item, i.out()), S_OK);
+  Ref<IyxsClass> itemClass;
+  ASSERT_EQ(i->GetClassObject(itemClass.out()), S_OK);
+  struct Kind {
+    uint32_t member;
+    uint32_t kind;
+  } kinds[] = {{yxsgraphdd::kPeerMember, kYxsMemberKindSingleReference},
+               {yxsgraphdd::kPeersMember, kYxsMemberKindReferenceArray},
+               {kYxsChildrenTag, kYxsMemberKindReferenceArray}};
+  for (const Kind& k : kinds) {
+    Ref<IyxsMemberDescriptor> d;
+    ASSERT_EQ(itemClass->GetMemberDescriptor(k.member, d.out()), S_OK);
+    uint32_t kind = 0;
+    EXPECT_EQ(d->GetKind(&kind), S_OK);
+    EXPECT_EQ(kind, k.kind) << std::hex << k.member;
+  }
+  Ref<IyxsMemberDescriptor> unknown;
+  EXPECT_EQ(itemClass->GetMemberDescriptor(0x12345678, unknown.out()), kYxsSimNoMember);
+  // The meta list names the item's related objects.
+  uint32_t ids[4] = {};
+  uint32_t count = 0;
+  EXPECT_EQ(i->GetMemberIds(kYxsMemberIdsTag, 0, nullptr, &count), S_OK);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(i->GetMemberIds(kYxsMemberIdsTag, 4, ids, &count), S_OK);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(ids[0], yxsgraphdd::kPeerMember);
+  EXPECT_EQ(ids[1], yxsgraphdd::kPeersMember);
+}
+
+TEST_F(YxsSimTest, ReferencesBuiltByTheTestControlsArePendingUntilCommit) {
+  Ref<IyxsStorage> s, other;
+  s.p = open();
+  GUID a = create(s.p, nullptr, yxsgraphdd::kStoredItemClass);
+  GUID b = create(s.p, nullptr, yxsgraphdd::kStoredItemClass);
+  GUID gone = create(s.p, nullptr, yxsgraphdd::kPlainClass);
+  ASSERT_EQ(s->Commit(0, 0), S_OK);
+  EXPECT_EQ(yxsSim_pendingWrites(s.p), 0);
+  Ref<IyxsObject> oa, ob, og;
+  ASSERT_EQ(s->GetObject(a, oa.out()), S_OK);
+  ASSERT_EQ(s->GetObject(b, ob.out()), S_OK);
+  ASSERT_EQ(s->GetObject(gone, og.out()), S_OK);
+  ASSERT_EQ(yxsSim_setReference(oa.p, yxsgraphdd::kPeerMember, ob.p), S_OK);
+  ASSERT_EQ(yxsSim_addToReferenceArray(oa.p, kYxsChildrenTag, ob.p), S_OK);
+  ASSERT_EQ(yxsSim_addToReferenceArray(oa.p, kYxsChildrenTag, og.p), S_OK);
+  EXPECT_EQ(yxsSim_setReference(oa.p, kYxsChildrenTag, ob.p), kYxsSimWrongType);
+  EXPECT_EQ(yxsSim_pendingWrites(s.p), 1);
+  // Another handle sees nothing until Commit.
+  other.p = open();
+  Ref<IyxsObject> seen;
+  ASSERT_EQ(other->GetObject(a, seen.out()), S_OK);
+  uint32_t count = 9;
+  EXPECT_EQ(seen->GetReferenceArray(kYxsChildrenTag, 0, nullptr, &count), S_OK);
+  EXPECT_EQ(count, 0u);
+  ASSERT_EQ(s->Commit(0, 0), S_OK);
+  EXPECT_EQ(yxsSim_pendingWrites(s.p), 0);
+  EXPECT_EQ(seen->GetReferenceArray(kYxsChildrenTag, 0, nullptr, &count), S_OK);
+  EXPECT_EQ(count, 2u);
+  Ref<IyxsObject> peer;
+  ASSERT_EQ(seen->GetReference(yxsgraphdd::kPeerMember, peer.out()), S_OK);
+  GUID id{};
+  peer->GetID(&id);
+  EXPECT_TRUE(same(id, b));
+  // A removed object leaves the arrays that held it.
+  ASSERT_EQ(other->RemoveObject(gone, nullptr), S_OK);
+  IyxsObject* children[2] = {};
+  EXPECT_EQ(seen->GetReferenceArray(kYxsChildrenTag, 2, children, &count), S_OK);
+  ASSERT_EQ(count, 1u);
+  children[0]->GetID(&id);
+  EXPECT_TRUE(same(id, b));
+  children[0]->Release();
+  EXPECT_EQ(other->Revert(), S_OK);
+  // Revert drops what the controls wrote.
+  ASSERT_EQ(yxsSim_setReference(oa.p, yxsgraphdd::kPeerMember, nullptr), S_OK);
+  EXPECT_EQ(s->Revert(), S_OK);
+  EXPECT_EQ(yxsSim_pendingWrites(s.p), 0);
+  Ref<IyxsObject> still;
+  EXPECT_EQ(oa->GetReference(yxsgraphdd::kPeerMember, still.out()), S_OK);
+}
+
+TEST_F(YxsSimTest, InjectedFailuresAfterSuccessfulCallsAndSuspendedFaults) {
+  Ref<IyxsStorage> s;
+  s.p = open();
+  GUID id = create(s.p, L"c");
+  Ref<IyxsObject> o;
+  ASSERT_EQ(s->GetObject(id, o.out()), S_OK);
+  yxsSim_reset();
+  // Two calls succeed, then two fail; error information is asked for, but this
+  // process has no platform error facility, so only the result tells.
+  yxsSim_failNextAfter("GetID", kAccessDenied, 2, 2, 1);
+  GUID got{};
+  EXPECT_EQ(o->GetID(&got), S_OK);
+  EXPECT_EQ(o->GetID(&got), S_OK);
+  // The test's own calls are neither counted nor failed.
+  yxsSim_suspendFaults(1);
+  EXPECT_EQ(o->GetID(&got), S_OK);
+  yxsSim_suspendFaults(0);
+  EXPECT_EQ(o->GetID(&got), kAccessDenied);
+  EXPECT_EQ(o->GetID(&got), kAccessDenied);
+  EXPECT_EQ(o->GetID(&got), S_OK);
+  EXPECT_EQ(yxsSim_callCount("GetID"), 5);
+  // The slots the explorer UI calls can each be failed.
+  for (const char* method : {"GetStorage", "GetTargetName", "GetBaseClass", "GetMemberDescriptor", "IsOfClass"}) {
+    yxsSim_failNext(method, 0, 1);
+  }
+  Ref<IyxsStorage> storage;
+  EXPECT_EQ(o->GetStorage(storage.out()), kYxsSimInjected);
+  wchar_t* target = nullptr;
+  EXPECT_EQ(s->GetTargetName(&target), kYxsSimInjected);
+  EXPECT_EQ(target, nullptr);
+  Ref<IyxsClass> cls, base;
+  Ref<IyxsMemberDescriptor> d;
+  ASSERT_EQ(o->GetClassObject(cls.out()), S_OK);
+  EXPECT_EQ(cls->GetBaseClass(base.out()), kYxsSimInjected);
+  EXPECT_EQ(cls->GetMemberDescriptor(kYxsItemNameMember, d.out()), kYxsSimInjected);
+  int32_t is = 0;
+  EXPECT_EQ(o->IsOfClass(1, kCable, &is), kYxsSimInjected);
+  // Objects and storages say for which interfaces they set error information.
+  constexpr IID kSupportErrorInfo = {0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+  Ref<ISupportErrorInfo> objectSupport, storageSupport;
+  ASSERT_EQ(o->QueryInterface(kSupportErrorInfo, reinterpret_cast<void**>(objectSupport.out())), S_OK);
+  EXPECT_EQ(objectSupport->InterfaceSupportsErrorInfo(IID_IyxsObject), S_OK);
+  EXPECT_EQ(objectSupport->InterfaceSupportsErrorInfo(IID_IyxsStorage), S_FALSE);
+  ASSERT_EQ(s->QueryInterface(kSupportErrorInfo, reinterpret_cast<void**>(storageSupport.out())), S_OK);
+  EXPECT_EQ(storageSupport->InterfaceSupportsErrorInfo(IID_IyxsStorage), S_OK);
+  EXPECT_EQ(storageSupport->InterfaceSupportsErrorInfo(IID_IyxsStorageNotifier), S_OK);
+  EXPECT_EQ(storageSupport->InterfaceSupportsErrorInfo(IID_IyxsObject), S_FALSE);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // Stand-in of the storage's utility library (libyxsutils.so): texts handed out by
 // the storage and their release, GUID and number texts.
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +24,44 @@ constexpr uint64_t kTextMagic = 0x7978735445585421ull;
 
 std::atomic<int64_t> gLiveTexts{0};
 
+// The platform's task allocator when the process has one (see yxs_sim_control.h).
+struct TaskAllocator {
+  void* (*alloc)(size_t) = nullptr;
+  void (*free)(void*) = nullptr;
+};
+
+const TaskAllocator& taskAllocator() {
+  static const TaskAllocator allocator = [] {
+    TaskAllocator found;
+#ifndef _WIN32
+    auto alloc = reinterpret_cast<void* (*)(size_t)>(dlsym(RTLD_DEFAULT, "CoTaskMemAlloc"));
+    auto release = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "CoTaskMemFree"));
+    if (alloc != nullptr && release != nullptr) {
+      found.alloc = alloc;
+      found.free = release;
+    }
+#endif
+    return found;
+  }();
+  return allocator;
+}
+
 }  // namespace
 
 YXS_SIM_API wchar_t* yxsSim_allocText(const wchar_t* text) {
   size_t n = text != nullptr ? std::wcslen(text) : 0;
-  auto* header = static_cast<TextHeader*>(std::malloc(sizeof(TextHeader) + (n + 1) * sizeof(wchar_t)));
-  if (header == nullptr) return nullptr;
-  header->magic = kTextMagic;
-  header->characters = n;
-  auto* chars = reinterpret_cast<wchar_t*>(header + 1);
+  wchar_t* chars = nullptr;
+  if (const TaskAllocator& task = taskAllocator(); task.alloc != nullptr) {
+    chars = static_cast<wchar_t*>(task.alloc((n + 1) * sizeof(wchar_t)));
+  } else {
+    auto* header = static_cast<TextHeader*>(std::malloc(sizeof(TextHeader) + (n + 1) * sizeof(wchar_t)));
+    if (header != nullptr) {
+      header->magic = kTextMagic;
+      header->characters = n;
+      chars = reinterpret_cast<wchar_t*>(header + 1);
+    }
+  }
+  if (chars == nullptr) return nullptr;
   if (n != 0) std::wmemcpy(chars, text, n);
   chars[n] = L'\0';
   ++gLiveTexts;
@@ -39,10 +72,14 @@ YXS_SIM_API int64_t yxsSim_liveTexts() { return gLiveTexts.load(); }
 
 extern "C" __attribute__((visibility("default"))) void yxsFree(void* text) {
   if (text == nullptr) return;
+  --gLiveTexts;
+  if (const TaskAllocator& task = taskAllocator(); task.free != nullptr) {
+    task.free(text);
+    return;
+  }
   auto* header = reinterpret_cast<TextHeader*>(text) - 1;
   if (header->magic != kTextMagic) std::abort();  // not a text of the storage: a caller's fault
   header->magic = 0;
-  --gLiveTexts;
   std::free(header);
 }
 

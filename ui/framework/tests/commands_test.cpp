@@ -154,7 +154,7 @@ TEST_F(Delegation, AnItemBuildsItsRowsThenItsDelegatesRows) {
   target.item->popupRows = {targetRow, targetOwn};
   host->setItemUIOfObject(target.id, target.ui);
   // The item's storage object refers to the target (a kind-5 member).
-  GUID id = graph->addObject(kCableClass, L"item");
+  GUID id = graph->addObject(kStoredItemClass, L"item");
   graph->setReference(id, kPeerMember, target.id);
   CQVIM record = recordOf(id);
   IUnknown* unknown = create(record, explorerObject(record, id));
@@ -184,8 +184,8 @@ TEST_F(Delegation, AnItemBuildsItsRowsThenItsDelegatesRows) {
 }
 
 TEST_F(Delegation, ItemsThatListEachOtherAnswerWithoutEndlessCallsAndAreFreed) {
-  GUID a = graph->addObject(kCableClass, L"a");
-  GUID b = graph->addObject(kCableClass, L"b");
+  GUID a = graph->addObject(kStoredItemClass, L"a");
+  GUID b = graph->addObject(kStoredItemClass, L"b");
   graph->addToArray(a, kPeersMember, b);
   graph->addToArray(b, kPeersMember, a);
   // Both items exist before either initialises its delegates.

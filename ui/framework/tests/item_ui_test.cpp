@@ -14,7 +14,7 @@ TEST_F(ItemInfos, LocalAndRemoteRecordsMatchTheirInfos) {
     bool created;
   } cases[] = {{nullptr, true}, {L"", true}, {L"PXI-1", true}, {L"127.0.0.1::RT::x", true}, {L"127.0.0.1", false}};
   for (const Case& c : cases) {
-    GUID id = graph->addObject(kCableClass, L"c");
+    GUID id = graph->addObject(kStoredItemClass, L"c");
     CQVIM record = recordOf(id, c.name);
     IUnknown* resource = explorerObject(record, id);
     HRESULT hr = E_FAIL;
@@ -34,7 +34,7 @@ TEST_F(ItemInfos, LocalAndRemoteRecordsMatchTheirInfos) {
 }
 
 TEST_F(ItemInfos, CreationAndBindingRunInTheProviderLibrarysModuleState) {
-  GUID id = graph->addObject(kCableClass, L"c");
+  GUID id = graph->addObject(kStoredItemClass, L"c");
   CQVIM record = recordOf(id);
   IUnknown* resource = explorerObject(record, id);
   long entries = win32sim::moduleStateEntries();
@@ -47,15 +47,14 @@ TEST_F(ItemInfos, CreationAndBindingRunInTheProviderLibrarysModuleState) {
 }
 
 TEST_F(ItemInfos, RefusalsOfTheDeviceInfo) {
-  GUID id = graph->addObject(kCableClass, L"c");
+  GUID id = graph->addObject(kStoredItemClass, L"c");
   CQVIM record = recordOf(id);
   // The expert list lacks "kova".
   EXPECT_EQ(create(record, explorerObject(record, id, {L"other", L"daq"})), nullptr);
   // Skip 1 never creates a storage item.
   EXPECT_EQ(create(record, explorerObject(record, id), 1), nullptr);
   // A storage object of another class.
-  const GUID otherClass = makeGuid(0xD1);
-  graph->addClass({otherClass, GUID_NULL, {}, {}});
+  const GUID otherClass = yxsgraphdd::kOtherClass;
   GUID other = graph->addObject(otherClass, L"o");
   CQVIM otherRecord = recordOf(other);
   EXPECT_EQ(create(otherRecord, explorerObject(otherRecord, other)), nullptr);
@@ -73,7 +72,7 @@ TEST_F(ItemInfos, RefusalsOfTheDeviceInfo) {
 }
 
 TEST_F(ItemInfos, AnItemAggregatedInTheExplorersOuterObjectSharesItsIdentityAndCount) {
-  GUID id = graph->addObject(kCableClass, L"c");
+  GUID id = graph->addObject(kStoredItemClass, L"c");
   CQVIM record = recordOf(id);
   IUnknown* resource = explorerObject(record, id);
   explorersim::Aggregator* outer = explorersim::Aggregator::Create();
@@ -228,7 +227,7 @@ TEST_F(ItemUI, FlagsNotificationsImagesAndHelp) {
   std::uint32_t flags = 0;
   EXPECT_EQ(cable.ui->GetFlags(&flags), S_OK);
   EXPECT_EQ(flags, kYxItemInitialFlags);
-  GUID child = graph->addObject(kCableClass, L"child");
+  GUID child = graph->addObject(kStoredItemClass, L"child");
   graph->link(cable.id, child);
   EXPECT_EQ((callSlot<HRESULT, std::uint32_t*>(cable.ui, 17, &flags)), S_OK);
   EXPECT_EQ(flags, kYxItemInitialFlags | kYxItemHasChildren);
@@ -300,8 +299,8 @@ TEST_F(ItemUI, DeletionRemovesTheTreeAndCommitsOrRevertsEverything) {
   for (const Case& c : cases) {
     Cable parent = addCable(L"parent");
     Cable cable = addCable(L"cable");
-    GUID child1 = graph->addObject(kCableClass, L"k1");
-    GUID child2 = graph->addObject(kCableClass, L"k2");
+    GUID child1 = graph->addObject(kStoredItemClass, L"k1");
+    GUID child2 = graph->addObject(kStoredItemClass, L"k2");
     graph->link(parent.id, cable.id);
     graph->link(cable.id, child1);
     graph->link(cable.id, child2);

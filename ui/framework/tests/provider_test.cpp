@@ -30,7 +30,7 @@ TEST_F(Provider, AnswersItsIdentifiersWithOneIdentity) {
 TEST_F(Provider, RawSlotsTheHostCalls) {
   auto* provider = newProvider();
   provider->classes = {makeGuid(1), makeGuid(2)};
-  yxsgraph::Graph& graph = newGraph();
+  StoredGraph& graph = newGraph();
   explorersim::Explorer& host = newExplorer(&graph);
   void* p = providerInterface(provider);
   EXPECT_EQ((callSlot<HRESULT, IUnknown*, std::uint32_t, std::uint32_t, IUnknown*>(p, 3, host.services(), 0u, 0u,
@@ -105,7 +105,7 @@ TEST_F(Provider, RawSlotsTheHostCalls) {
 
 TEST_F(Provider, InitializeNeedsHostAndServicesAndTerminateLetsGoOfThem) {
   auto* provider = newProvider();
-  explorersim::Explorer& host = newExplorer(static_cast<yxsgraph::Graph*>(nullptr));
+  explorersim::Explorer& host = newExplorer(static_cast<IyxsStorage*>(nullptr));
   IyxProvider5* p = providerInterface(provider);
   EXPECT_EQ(p->Initialize(nullptr, 0, 0, host.hostObject()), E_POINTER);
   EXPECT_EQ(p->Initialize(host.services(), 0, 0, nullptr), E_POINTER);

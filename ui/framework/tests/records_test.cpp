@@ -116,15 +116,12 @@ TEST_F(Records, RemoteNameRule) {
   }
 }
 
+// Objects of a derived class (derived -> base, a root class) in the storage of a
+// remote target.
 struct GraphFixture : UiTest {
-  yxsgraph::Graph& graph = newGraph(L"rt-pxi");
-  const GUID base = makeGuid(0xB0);
-  const GUID derived = makeGuid(0xB1);
-  void SetUp() override {
-    UiTest::SetUp();
-    graph.addClass({base, GUID_NULL, {}, {}});
-    graph.addClass({derived, base, {}, {}});
-  }
+  StoredGraph& graph = newGraph(L"rt-pxi");
+  const GUID base = yxsgraphdd::kBaseClass;
+  const GUID derived = yxsgraphdd::kDerivedClass;
 };
 
 using FillFromObject = GraphFixture;
@@ -149,8 +146,7 @@ TEST_F(FillFromObject, TakesIdClassChainAndRemoteName) {
 }
 
 TEST_F(FillFromObject, ALocalTargetKeepsANullNameAndAFailedReadIsReturned) {
-  yxsgraph::Graph& local = newGraph(L"127.0.0.1");
-  local.addClass({base, GUID_NULL, {}, {}});
+  StoredGraph& local = newGraph(L"127.0.0.1");
   GUID id = local.addObject(base);
   IyxsObject* object = local.object(id);
   CQVIM r;
@@ -163,10 +159,8 @@ TEST_F(FillFromObject, ALocalTargetKeepsANullNameAndAFailedReadIsReturned) {
 }
 
 TEST_F(FillFromObject, AClassChainThatCyclesStopsAfterSixtyFourClasses) {
-  const GUID a = makeGuid(0xA1);
-  const GUID b = makeGuid(0xA2);
-  graph.addClass({a, b, {}, {}});
-  graph.addClass({b, a, {}, {}});
+  // Each class is the other's base in the tests' dictionary.
+  const GUID a = yxsgraphdd::kCycleAClass;
   GUID id = graph.addObject(a);
   IyxsObject* object = graph.object(id);
   CQVIM r;

@@ -1,16 +1,7 @@
 // The framework over the database-backed storage stand-in (libyxs.so): an item UI
 // bound to a stored cable through the explorer deletes it, and its flags come from
 // the cable's children.
-#include <cstdlib>
-
-#include "sim/yxs/tests/yxs_test_support.h"
-#include "sim/yxs/yxs_sim_control.h"
 #include "ui/framework/tests/ui_test_support.h"
-
-extern "C" {
-int32_t yxsInitialize(uint32_t);
-HRESULT yxsGetConfiguration(const wchar_t* target, IyxsStorage** storage);
-}
 
 namespace uitest {
 namespace {
@@ -19,28 +10,16 @@ class StoredCables : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    setenv("YXS_SIM_DICTIONARIES", DICTIONARY_PATH, 1);
-    setenv("YXS_SIM_DATA", data_.path().c_str(), 1);
-    yxsInitialize(0);
-    yxsSim_reset();
-    ASSERT_EQ(yxsGetConfiguration(L"", &storage_), S_OK);
+    graph_ = &newGraph();
+    storage_ = graph_->handle();
   }
-  void TearDown() override {
-    if (storage_ != nullptr) storage_->Release();
-    UiTest::TearDown();
-  }
-  yxstest::TempDir data_;
+  StoredGraph* graph_ = nullptr;
   IyxsStorage* storage_ = nullptr;
 };
 
 TEST_F(StoredCables, AnItemBoundToAStoredCableDeletesItAndCommits) {
-  IyxsObject* created = nullptr;
-  ASSERT_EQ(storage_->CreateObject(kCableClass, 1, &created), S_OK);
-  GUID id{};
-  created->GetID(&id);
-  created->Release();
-  ASSERT_EQ(storage_->Commit(0, 0), S_OK);
-  long commits = static_cast<long>(yxsSim_commitCount());
+  GUID id = graph_->addObject(kCableClass);
+  long commits = static_cast<long>(storageSim().commitCount());
 
   explorersim::Explorer& host = newExplorer(storage_);
   auto* provider = newProvider();
@@ -60,7 +39,7 @@ TEST_F(StoredCables, AnItemBoundToAStoredCableDeletesItAndCommits) {
   EXPECT_EQ(ui->GetFlags(&flags), S_OK);
   EXPECT_EQ(flags & kYxItemHasChildren, 0u);
   EXPECT_EQ(ui->Delete(FALSE), S_OK);
-  EXPECT_EQ(yxsSim_commitCount(), commits + 1);
+  EXPECT_EQ(storageSim().commitCount(), commits + 1);
   IyxsObject* gone = nullptr;
   EXPECT_EQ(storage_->GetObject(id, &gone), kYxsSimNoObject);
   ui->Release();

@@ -1,6 +1,7 @@
 // Shared fixture and test objects of the UI framework's tests: every test starts
-// from a reset Windows stand-in and registry read, and ends with no framework,
-// host or storage object alive and no task or global memory block left.
+// from a reset Windows stand-in, registry read and storage stand-in (strict, no
+// injected faults, counters at zero), and ends with no framework, host or storage
+// object alive and no task or global memory block left.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include "sim/explorer/explorer_host.h"
 #include "sim/host/host.h"
 #include "sim/win32/win32_control.h"
-#include "sim/yxs/graph/yxs_graph.h"
+#include "sim/yxs/tests/yxs_test_support.h"
+#include "sim/yxs/yxs_sim_control.h"
+#include "ui/framework/tests/stored_graph.h"
 #include "ui/framework/yx_framework.h"
 
 namespace uitest {
@@ -146,6 +149,9 @@ class UiTest : public ::testing::Test {
     yxSetModuleHandles(nullptr, nullptr);
     CyxProvider::SetSharedHostValue(0);
     baseline_ = yxLiveObjects();
+    // The storage must not be kinder than a real one.
+    storageSim().reset();
+    storageSim().setStrict(1);
   }
   void TearDown() override {
     yxpClearItemInfos<TestProvider>();
@@ -153,26 +159,36 @@ class UiTest : public ::testing::Test {
     graphs_.clear();
     EXPECT_EQ(yxLiveObjects(), baseline_) << "framework objects left alive";
     EXPECT_EQ(explorersim::liveObjects(), 0) << "host objects left alive";
-    EXPECT_EQ(yxsgraph::liveObjects(), 0) << "storage objects left alive";
+    EXPECT_EQ(storageSim().liveObjects(), storageBaseline_) << "storage objects left alive";
+    EXPECT_EQ(storageSim().uncommittedAtUnlock(), 0) << "writes left pending at an unlock";
+    storageSim().reset();
     EXPECT_EQ(win32sim::liveTaskMemBlocks(), 0) << "task memory left";
     EXPECT_EQ(win32sim::liveGlobalBlocks(), 0) << "global memory left";
     EXPECT_EQ(win32sim::moduleStateDepth(), 0);
     EXPECT_EQ(CyxProvider::FindProvider(nullptr), nullptr) << "a provider stayed current";
   }
-  // A storage graph and an explorer that live until the end of the test.
-  yxsgraph::Graph& newGraph(const std::wstring& target = L"") {
-    graphs_.push_back(std::make_unique<yxsgraph::Graph>(target));
+  // A storage of `target` in the test's data directory and an explorer over it,
+  // both living until the end of the test.
+  StoredGraph& newGraph(const std::wstring& target = L"") {
+    if (data_ == nullptr) data_ = std::make_unique<yxstest::TempDir>();
+    graphs_.push_back(std::make_unique<StoredGraph>(data_->path(), target));
     return *graphs_.back();
   }
-  template <class Source>
-  explorersim::Explorer& newExplorer(Source* source) {
-    explorers_.push_back(std::make_unique<explorersim::Explorer>(source));
+  explorersim::Explorer& newExplorer(StoredGraph* graph) {
+    explorers_.push_back(std::make_unique<explorersim::Explorer>(graph != nullptr ? graph->handle() : nullptr));
+    return *explorers_.back();
+  }
+  explorersim::Explorer& newExplorer(IyxsStorage* storage) {
+    explorers_.push_back(std::make_unique<explorersim::Explorer>(storage));
     return *explorers_.back();
   }
   std::int64_t baseline_ = 0;
+  // Taken before any fixture member opens a storage.
+  std::int64_t storageBaseline_ = storageSim().liveObjects();
 
  private:
-  std::vector<std::unique_ptr<yxsgraph::Graph>> graphs_;
+  std::vector<std::unique_ptr<StoredGraph>> graphs_;
+  std::unique_ptr<yxstest::TempDir> data_;
   std::vector<std::unique_ptr<explorersim::Explorer>> explorers_;
 };
 
@@ -180,9 +196,11 @@ class UiTest : public ::testing::Test {
 
 namespace uitest {
 
-// Storage members of the cable class that the item delegates through.
-inline constexpr std::uint32_t kPeerMember = 0x100;   // kind 5
-inline constexpr std::uint32_t kPeersMember = 0x101;  // kind 12
+// The storage class of the tests' items and the members that an item delegates
+// through (sim/yxs/tests/graph_classes.h).
+using yxsgraphdd::kPeerMember;   // kind 5
+using yxsgraphdd::kPeersMember;  // kind 12
+using yxsgraphdd::kStoredItemClass;
 
 // An explorer with a storage graph and an initialised provider whose infos create
 // TestItems for local and remote cables.
@@ -191,20 +209,16 @@ class Scene : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     graph = &newGraph(L"");
-    graph->addClass({kCableClass,
-                     GUID_NULL,
-                     {{kPeerMember, kYxsMemberKindSingleReference}, {kPeersMember, kYxsMemberKindReferenceArray}},
-                     {kPeerMember, kPeersMember}});
     host = &newExplorer(graph);
     provider = newProvider();
     ASSERT_EQ(providerInterface(provider)->Initialize(host->services(), 0, 0, host->hostObject()), S_OK);
     providerInterface(provider)->SetExtraHostInterface(host->extraHost());
     yxpRegisterItemInfo<TestProvider>(
         kItemClass, new CyxpDeviceItemYxsInfoT<TestItem, TestProvider>(false, &TestProvider::DeviceFilter, L"kova",
-                                                                        kCableClass));
+                                                                        kStoredItemClass));
     yxpRegisterItemInfo<TestProvider>(
         kItemClass, new CyxpDeviceItemYxsInfoT<TestItem, TestProvider>(true, &TestProvider::DeviceFilter, L"kova",
-                                                                        kCableClass));
+                                                                        kStoredItemClass));
   }
   void TearDown() override {
     host->clear();
@@ -245,7 +259,7 @@ class Scene : public UiTest {
   };
   Cable addCable(const wchar_t* name, bool withItem = true) {
     Cable cable;
-    cable.id = graph->addObject(kCableClass, name);
+    cable.id = graph->addObject(kStoredItemClass, name);
     CQVIM record = recordOf(cable.id);
     IUnknown* resource = explorerObject(record, cable.id);
     if (!withItem) return cable;
@@ -259,7 +273,7 @@ class Scene : public UiTest {
     return cable;
   }
 
-  yxsgraph::Graph* graph = nullptr;
+  StoredGraph* graph = nullptr;
   explorersim::Explorer* host = nullptr;
   CQVComObject<TestProvider>* provider = nullptr;
 };

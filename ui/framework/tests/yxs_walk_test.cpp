@@ -9,7 +9,6 @@ class DeletionWalk : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     graph = &newGraph();
-    graph->addClass({cls, GUID_NULL, {}, {}});
     IyxsStorage* storage = graph->storage();
     storage->QueryInterface(IID_IyxsStorageNotifier, reinterpret_cast<void**>(&notifier));
     storage->Release();
@@ -18,8 +17,8 @@ class DeletionWalk : public UiTest {
     notifier->Release();
     UiTest::TearDown();
   }
-  const GUID cls = makeGuid(0xC0);
-  yxsgraph::Graph* graph = nullptr;
+  const GUID cls = yxsgraphdd::kPlainClass;
+  StoredGraph* graph = nullptr;
   IyxsStorageNotifier* notifier = nullptr;
 };
 
@@ -61,10 +60,11 @@ TEST_F(DeletionWalk, AFailingArrayReadKeepsTheObjectAndCarriesTheErrorInformatio
   } catch (const CyxsException& e) {
     EXPECT_STREQ(e.what(), "IyxsObject::GetReferenceArray");
     EXPECT_EQ(e.Result(), kYxsSimInjected);
-    EXPECT_EQ(e.Description(), yxsgraph::kGraphErrorDescription);
-    EXPECT_EQ(e.Source(), yxsgraph::kGraphErrorSource);
-    EXPECT_EQ(e.HelpFile(), yxsgraph::kGraphErrorHelpFile);
-    EXPECT_EQ(e.HelpContext(), yxsgraph::kGraphErrorHelpContext);
+    EXPECT_EQ(e.Description(), kYxsSimErrorDescription);
+    EXPECT_EQ(e.Source(), kYxsSimErrorSource);
+    EXPECT_EQ(e.HelpFile(), kYxsSimErrorHelpFile);
+    EXPECT_EQ(e.HelpContext(), kYxsSimErrorHelpContext);
+    EXPECT_TRUE(e.ErrorGuid() == kYxsSimErrorGuid);
     CyxsException copy(e);
     EXPECT_EQ(copy.Description(), e.Description());
   }
