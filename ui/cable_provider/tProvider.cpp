@@ -70,7 +70,7 @@ void tProvider::GetItemClassGuids(std::vector<GUID>& classes) {
   RegisterItemInfos();
   CyxProvider::GetItemClassGuids(classes);
   // One entry per info, in the registry's key order (a key as often as infos use it).
-  for (const auto& entry : yxpItemInfos<tProvider>()) classes.push_back(entry.first);
+  yxpAppendItemInfoClasses<tProvider>(classes);
 }
 
 void tProvider::GetBindableInterfaceIds(std::vector<GUID>& ids) {

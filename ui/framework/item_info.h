@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ui/framework/com_ptr.h"
 #include "ui/framework/item_ui.h"
@@ -93,6 +94,8 @@ class CyxpBindableItemInfo {
     return true;
   }
   bool IsDirect() const noexcept { return m_direct; }
+  // GUID_NULL when the info has none.
+  const GUID& InterfaceFilter() const noexcept { return m_interfaceFilter; }
 
   void SetMatchCallback(MatchCallback callback) noexcept { m_match = callback; }
   void SetInterfaceFilter(const GUID& iid) noexcept { m_interfaceFilter = iid; }
@@ -127,6 +130,17 @@ void yxpRegisterItemInfo(const GUID& key, CyxpBindableItemInfo<P>* info) {
 template <class P>
 auto yxpFindItemInfo(const GUID& key) {
   return yxpItemInfos<P>().lower_bound(key);
+}
+// Appends the key of every info in key order, one entry per info; a GUID_NULL key
+// only for an info without an interface filter.
+template <class P>
+void yxpAppendItemInfoClasses(std::vector<GUID>& classes) {
+  for (const auto& [key, info] : yxpItemInfos<P>()) {
+    if (key == GUID_NULL && !(info->InterfaceFilter() == GUID_NULL)) {
+      continue;
+    }
+    classes.push_back(key);
+  }
 }
 // Deletes every info (tests; a provider library never does).
 template <class P>

@@ -142,6 +142,37 @@ TEST_F(ItemInfos, TheProvidersOwnNodesAreMadeByDirectInfosOnly) {
   EXPECT_EQ(create(node, nullptr), nullptr);
 }
 
+TEST_F(ItemInfos, TheClassListNamesANullKeyOnlyForAnInfoWithoutAnInterfaceFilter) {
+  // Registered after the fixture's two infos under kItemClass, in this order.
+  struct Row {
+    GUID key;
+    GUID filter;
+  };
+  const GUID later = makeGuid(0xD0000);
+  const Row rows[] = {
+      {GUID_NULL, IID_IyxItemUI3},  // not listed
+      {later, IID_IyxItemUI3},      // listed: only a null key depends on the filter
+      {GUID_NULL, GUID_NULL},       // listed
+      {makeGuid(1), GUID_NULL},     // listed
+      {GUID_NULL, makeGuid(0x1F)},  // not listed
+      {GUID_NULL, GUID_NULL},       // listed
+  };
+  for (const Row& row : rows) {
+    auto* info = new CyxpBindableItemInfoT<NodeWizard, TestProvider>(kProviderGuid);
+    info->SetInterfaceFilter(row.filter);
+    EXPECT_TRUE(info->InterfaceFilter() == row.filter);
+    yxpRegisterItemInfo<TestProvider>(row.key, info);
+  }
+  // Appended after what the list already holds, in the registry's key order.
+  std::vector<GUID> classes = {kCableClass};
+  yxpAppendItemInfoClasses<TestProvider>(classes);
+  const std::vector<GUID> expected = {kCableClass, GUID_NULL, GUID_NULL, makeGuid(1), kItemClass, kItemClass, later};
+  ASSERT_EQ(classes.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(classes[i] == expected[i]) << "entry " << i;
+  }
+}
+
 class ItemUI : public Scene {};
 
 TEST_F(ItemUI, DefaultSlotsThroughTheTable) {
