@@ -105,16 +105,19 @@ KOVASysExpert::~KOVASysExpert() {
 }
 
 void KOVASysExpert::listResourceNames(halvex::NameList& names) {
+  halvex::PropertyBagCache::Hold held(*bags_);
   bags_->synchronize();
   bags_->listResourceNames(names);
 }
 
 void KOVASysExpert::getAllPropertyBags(halvex::BagList& bags) {
+  halvex::PropertyBagCache::Hold held(*bags_);
   bags_->synchronize();
   for (halvex::PropertyBagHandle& bag : bags_->getAllPropertyBags()) bags.push_back(bag);
 }
 
 halvex::PropertyBagHandle KOVASysExpert::getPropertyBag(const std::wstring& name) {
+  halvex::PropertyBagCache::Hold held(*bags_);
   bags_->synchronize();
   return bags_->getPropertyBag(name);
 }
@@ -122,8 +125,11 @@ halvex::PropertyBagHandle KOVASysExpert::getPropertyBag(const std::wstring& name
 halvex::PropertyBagHandle KOVASysExpert::refreshPropertyBag(const std::wstring& name,
                                                             const std::vector<unsigned int>&, bool) {
   bags_->queueChanged(name);
-  bags_->synchronize();
-  halvex::PropertyBagHandle bag = bags_->getPropertyBag(name);
+  halvex::PropertyBagHandle bag = [&] {
+    halvex::PropertyBagCache::Hold held(*bags_);
+    bags_->synchronize();
+    return bags_->getPropertyBag(name);
+  }();
   notifications_->notify(kYxSysChangeChanged, name);
   return bag;
 }
@@ -154,6 +160,7 @@ void KOVASysExpert::saveResource(const std::wstring& name, const halvex::Propert
 }
 
 void KOVASysExpert::listResourceTags(const std::wstring& name, halvex::TagSet&) {
+  halvex::PropertyBagCache::Hold held(*bags_);
   bags_->synchronize();
   if (!bags_->contains(name)) throw halvex::ItemNotExistException(expertAt(kExpertListTagsLine));
 }
@@ -166,6 +173,7 @@ void KOVASysExpert::validateNewResource(const halvex::PropertyBagHandle& bag, ha
 halvex::PropertyBagHandle KOVASysExpert::createResource(const halvex::PropertyBagHandle& bag, std::wstring&) {
   const std::wstring name = storage_.createFromBag(bag);
   bags_->queueAdded(name);
+  halvex::PropertyBagCache::Hold held(*bags_);
   bags_->synchronize();
   return bags_->getPropertyBag(name);
 }
@@ -177,8 +185,11 @@ void KOVASysExpert::deleteResource(const std::wstring& name, int mode, bool& fla
 }
 
 void KOVASysExpert::getSettableTags(const std::wstring& name, halvex::TagSet& tags) {
-  bags_->synchronize();
-  if (!bags_->contains(name)) throw halvex::ItemNotExistException(expertAt(kExpertSettableTagsLine));
+  {
+    halvex::PropertyBagCache::Hold held(*bags_);
+    bags_->synchronize();
+    if (!bags_->contains(name)) throw halvex::ItemNotExistException(expertAt(kExpertSettableTagsLine));
+  }
   storage_.getSettableTags(tags);
 }
 

@@ -65,6 +65,18 @@ class PropertyBagCache {
   // synchronize rebuilds every bag.
   void reset();
 
+  // Holds the cache lock for its lifetime. An operation that synchronizes and then
+  // looks up holds it across both, so a reset from another thread (which empties
+  // the map until the next synchronize) cannot fall between them; the lock is
+  // recursive, so the calls made under it take it again.
+  class Hold {
+   public:
+    explicit Hold(PropertyBagCache& cache) : _locked(cache.cacheLock_) {}
+
+   private:
+    Brisklet::CqvLock _locked;
+  };
+
   bool contains(const std::wstring& name);
   // A copy of the cached bag; ItemNotExistException (cache/PropertyBagCache, line
   // 48) when the name is not cached.

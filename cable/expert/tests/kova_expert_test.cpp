@@ -539,22 +539,34 @@ TEST_F(KOVAExpert, SettingTheLocaleWhileBagsAreBuiltIsSafe) {
   for (int i = 0; i < 4; ++i) makeCable();
   startExpert();
   // While the locale changes, the cache is emptied and rebuilt at the next
-  // synchronize: a reader may find nothing for a moment.
+  // synchronize; a reader synchronizes and looks up under one hold of the cache,
+  // so it never finds the cable missing nor the list empty.
   const std::wstring name = host_->listNames().at(0);
   std::atomic<bool> stop{false};
+  std::atomic<int> refreshFailures{0};
+  std::atomic<int> shortLists{0};
   std::thread readers[2];
-  for (auto& t : readers) {
-    t = std::thread([&] {
-      const uint32_t tag = 0x1006000;
-      while (!stop) {
-        IyxSysPropertyBag* bag = nullptr;
-        if (expert()->RefreshPropertyBag(name.c_str(), 1, &tag, 0, &bag) == S_OK) bag->Release();
+  readers[0] = std::thread([&] {
+    const uint32_t tag = 0x1006000;
+    while (!stop) {
+      IyxSysPropertyBag* bag = nullptr;
+      if (expert()->RefreshPropertyBag(name.c_str(), 1, &tag, 0, &bag) == S_OK) {
+        bag->Release();
+      } else {
+        ++refreshFailures;
       }
-    });
-  }
-  for (int i = 0; i < 200; ++i) expert()->SetLocale(i % 2 == 0 ? 1031 : 1036);
+    }
+  });
+  readers[1] = std::thread([&] {
+    while (!stop) {
+      if (host_->listNames().size() != 4) ++shortLists;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) expert()->SetLocale(i % 2 == 0 ? 1031 : 1036);
   stop = true;
   for (auto& t : readers) t.join();
+  EXPECT_EQ(refreshFailures, 0);
+  EXPECT_EQ(shortLists, 0);
   IyxSysPropertyBag4* bag = bagOf(name);
   ASSERT_NE(bag, nullptr);
   BSTR product = nullptr;
