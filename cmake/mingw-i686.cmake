@@ -1,20 +1,5 @@
-# Toolchain of the 32-bit Windows tree: Debian's mingw-w64 cross compiler for
-# i686 with POSIX threads (its C++ library needs them for std::thread and
-# std::mutex), and Wine to run what it builds.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-
+# Toolchain of the 32-bit Windows tree, the one that builds the shipped Windows
+# deliverables: Debian's mingw-w64 cross compiler for i686.
 set(QV_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${QV_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QV_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${QV_MINGW_PREFIX}-windres)
-set(CMAKE_AR ${QV_MINGW_PREFIX}-ar CACHE FILEPATH "")
-set(CMAKE_RANLIB ${QV_MINGW_PREFIX}-ranlib CACHE FILEPATH "")
-set(QV_MINGW_OBJDUMP ${QV_MINGW_PREFIX}-objdump)
-set(QV_MINGW_DLLTOOL ${QV_MINGW_PREFIX}-dlltool)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${QV_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

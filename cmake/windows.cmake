@@ -1,6 +1,10 @@
-# The 32-bit Windows tree: the Windows deliverables (qvckovau.dll, and the UI
-# provider qvkovauiu.yxx when its sources are present), the stand-ins their tests
-# need, and GoogleTest built from Debian's source package, all run under Wine.
+# The Windows trees: the Windows deliverables (qvckovau.dll, and the UI provider
+# qvkovauiu.yxx when its sources are present), the stand-ins their tests need, and
+# GoogleTest built from Debian's source package, all run under Wine. The i386 tree
+# (cmake/mingw-i686.cmake) is the shipped one; the x86_64 tree
+# (cmake/mingw-x86_64.cmake) builds the same sources and tests for 64-bit Wine, on
+# kernels that run no 32-bit program, and is never installed. The checks of the
+# shipped files (export tables, the 32-bit layouts) belong to the i386 tree.
 #
 # Every file links the compiler's runtime statically (libgcc, libstdc++ and
 # winpthread), so a deliverable needs no DLL of the compiler beside it.
@@ -17,8 +21,17 @@ set(CMAKE_SHARED_LIBRARY_PREFIX "")
 
 # A fresh Wine prefix for every test run: the wine_prefix test makes it before
 # any other test (a fixture), and wine_stop ends every Wine process afterwards.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(QV_WIN_SHIPPED ON)
+  set(QV_PE_FORMAT pei-i386)
+  set(qv_wine_arch win32)
+else()
+  set(QV_WIN_SHIPPED OFF)
+  set(QV_PE_FORMAT pei-x86-64)
+  set(qv_wine_arch win64)
+endif()
 set(QV_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-set(QV_WINE_RUN ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
+set(QV_WINE_RUN ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${qv_wine_arch})
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QV_WINE_RUN} ${QV_WINE_PREFIX})
 add_test(NAME wine_prefix COMMAND ${QV_WINE_RUN} ${QV_WINE_PREFIX} --fresh)
 add_test(NAME wine_stop COMMAND ${QV_WINE_RUN} ${QV_WINE_PREFIX} --stop)
@@ -51,7 +64,11 @@ endfunction()
 # qv_pe_exports(<target> <expected list> [--not-imported <dll>]...): the export
 # table of <target> (objdump -p) must equal the list; also checks that the file is
 # an i386 PE file and imports no DLL of the compiler's runtime (nor the DLLs named).
+# A check of the shipped files: the x86_64 test tree has none.
 function(qv_pe_exports target expected)
+  if(NOT QV_WIN_SHIPPED)
+    return()
+  endif()
   get_filename_component(expected ${expected} ABSOLUTE)
   add_test(NAME exports.${target}
            COMMAND ${PROJECT_SOURCE_DIR}/tests/exports/check_pe_exports.sh ${QV_MINGW_OBJDUMP}
@@ -69,8 +86,8 @@ foreach(dir support sim/yxs sim/qvsysapi cable/store ui/framework ui/cable_provi
   endif()
 endforeach()
 
-# Every PE file of the tree and of the test installations is i386 and carries the
-# compiler's runtime inside.
+# Every PE file of the tree and of the test installations is of the tree's
+# architecture and carries the compiler's runtime inside.
 add_test(NAME pe_files COMMAND ${PROJECT_SOURCE_DIR}/tests/exports/check_pe_files.sh ${QV_MINGW_OBJDUMP}
-                               ${CMAKE_BINARY_DIR}/bin ${CMAKE_BINARY_DIR}/explorer)
+                               ${QV_PE_FORMAT} ${CMAKE_BINARY_DIR}/bin ${CMAKE_BINARY_DIR}/explorer)
 set_tests_properties(pe_files PROPERTIES LABELS "exports;windows")

@@ -23,7 +23,9 @@
 # interconnect bus, whose two line masks are printed.
 #
 # Installs what it needs (Debian), builds, then runs inside a private mount
-# namespace over a fixture tree made in a temporary directory (needs root).
+# namespace over a fixture tree made in a temporary directory (needs root). A
+# part that cannot be shown (no such namespace, for instance) is named with the
+# reason on one line at the end, and the demo exits non-zero.
 #
 # Environment: DEMO_SECONDS (default 6) how long the manager runs;
 #              QV_SIM_8021AS_PERIOD_MS (default 1000) the daemon's report period.
@@ -67,6 +69,15 @@ for dev in eth0:0x1533 eth1:0x10d3; do
   ln -s "$pci/net/$name" "$fixture/sys/class/net/$name"
 done
 
+# Every part runs on the simulated controller, in a private mount namespace over
+# the fixture: where none can be made, nothing can be shown. A part that cannot be
+# shown is named, with the reason, on one line at the end, and the demo fails.
+not_shown=()
+if ! why=$(sim/controller/in-fixture.sh "$fixture" /bin/true 2>&1); then
+  echo "demo: not shown: the time synchronization, the explorer side and the host side of the cable story (${why#SKIP: })" >&2
+  exit 77
+fi
+
 # scaffin runs inside the fixture with the engine stand-in on the library path
 # (it loads the engine before a plug-in to read the plug-in's option document).
 kzm_json=$fixture/kzm.json
@@ -78,12 +89,7 @@ scaffin() {
 status=0
 echo "== generating the manager's configuration with scaffin"
 scaffin || status=$?
-if [ "$status" = 77 ]; then
-  echo "demo: needs root and a private mount namespace (unshare -m)" >&2
-  exit "$status"
-elif [ "$status" != 0 ]; then
-  exit "$status"
-fi
+[ "$status" = 0 ] || exit "$status"
 scaffin --listTRInstances
 scaffin --setTRSelectionPriority "IEEE 802.1AS-2011_1" 1
 scaffin --setTRProtocolConfig "IEEE 802.1AS-2011_1" priority1 250
@@ -106,10 +112,6 @@ sim/controller/in-fixture.sh "$fixture" /bin/bash -c '
   [ "$manager_status" = 0 ] || exit "$manager_status"
   exit "$probe"' demo "$build/sim/kzm/kzm_sim" "$kzm_json" "${DEMO_SECONDS:-6}" \
   "$build/gptp/query/tests/qvtrgptp_probe" "$probe_out" || status=$?
-if [ "$status" = 77 ]; then
-  echo "demo: needs root and a private mount namespace (unshare -m)" >&2
-  exit "$status"
-fi
 if [ -s "$probe_out" ]; then
   echo "== what an application read for IEEE 802.1AS-2011_1 while the manager ran"
   sed -n -e 's/^gmId=/   grandmaster clock identity (qvtrgptp_getGmId):      /p' \
@@ -130,7 +132,11 @@ echo "== the explorer side of the cable story"
 # names the storage stand-in, and prints each step.
 explorer_out=$fixture/explorer.txt
 "$build/ui/cable_provider/tests/qvkovauiu_explorer_demo" --gtest_brief=1 > "$explorer_out" 2>&1 || status=$?
-grep -E '^(==|   |\[  SKIPPED)' "$explorer_out" | sed -e 's/^==/  ==/' || true
+grep -E '^(==|   )' "$explorer_out" | sed -e 's/^==/  ==/' || true
+skipped=$(sed -n 's/^\[  SKIPPED \] *//p' "$explorer_out" | head -n 1)
+if [ -n "$skipped" ]; then
+  not_shown+=("the explorer side of the cable story (${skipped})")
+fi
 if [ "$status" != 0 ]; then
   cat "$explorer_out" >&2
   echo "demo: the explorer side failed (status $status)" >&2
@@ -187,4 +193,9 @@ ask "quit"
 exec 3>&- 4<&-
 wait "$host"
 
+if [ ${#not_shown[@]} -gt 0 ]; then
+  printf -v joined '%s; ' "${not_shown[@]}"
+  echo "demo: not shown: ${joined%; }" >&2
+  [ "$status" != 0 ] || status=77
+fi
 exit "$status"

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing:
-# the Linux toolchain and libraries, and for the Windows tree the i686 mingw-w64
-# cross compiler and 32-bit Wine (which needs the i386 architecture).
+# the Linux toolchain and libraries, and for the Windows trees the i686 and x86_64
+# mingw-w64 cross compilers, 32-bit Wine (which needs the i386 architecture) and
+# 64-bit Wine (for kernels that run no 32-bit program; the packages install on both).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache pkg-config binutils util-linux procps
       libgtest-dev libgmock-dev libbenchmark-dev googletest
       thrift-compiler libthrift-dev libboost-dev
       libsqlite3-dev nlohmann-json3-dev
       g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-      wine wine32:i386
+      g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+      wine wine32:i386 wine64
       clang libclang-rt-14-dev)  # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
 sudo_cmd=""
 [ "$(id -u)" = 0 ] || sudo_cmd=sudo

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Checks every PE file under the given folders: each is an i386 PE file that
-# imports no DLL of the compiler's runtime, and no such DLL lies beside them.
-# Usage: check_pe_files.sh <objdump> <folder>...
+# Checks every PE file under the given folders: each is of the given format
+# (objdump's name: pei-i386, pei-x86-64) and imports no DLL of the compiler's
+# runtime, and no such DLL lies beside them.
+# Usage: check_pe_files.sh <objdump> <format> <folder>...
 set -euo pipefail
-objdump=$1
-shift
+objdump=$1 format=$2
+shift 2
 fail=0 count=0
 while IFS= read -r -d '' file; do
   count=$((count + 1))
   dump=$("$objdump" -p "$file")
-  if ! grep -q 'file format pei-i386' <<<"$dump"; then
-    echo "$file is not an i386 PE file"
+  if ! grep -q "file format $format\$" <<<"$dump"; then
+    echo "$file is not a $format file"
     fail=1
   fi
   if grep -qiE 'DLL Name: (libstdc\+\+-6|libgcc_s_[a-z0-9_-]+|libwinpthread-1)\.dll' <<<"$dump"; then
@@ -24,5 +25,5 @@ if [ -n "$runtime" ]; then
   fail=1
 fi
 [ "$count" -gt 0 ] || { echo "no PE file found"; fail=1; }
-[ $fail = 0 ] && echo "$count PE files: i386, the compiler's runtime linked statically"
+[ $fail = 0 ] && echo "$count PE files: $format, the compiler's runtime linked statically"
 exit $fail

@@ -1,8 +1,32 @@
 #include "ui/cable_provider/cable_store_access.h"
 
+#include <atomic>
 #include <vector>
 
 namespace nQVKOVAUIU100 {
+
+namespace {
+// A cable store library that cannot be loaded fails the session as a storage whose
+// libraries cannot be loaded does.
+constexpr intptr_t kStoreNotLoaded = -52010;
+constexpr const char* kAccessSourceFile = "cable_store_access.cpp";
+constexpr uintptr_t kStoreNotLoadedLine = 38;
+}  // namespace
+
+bool cableStoreLoaded() {
+#if defined(QV_STORE_DELAY_LOADED)
+  // Found on the search path the delay-load helper uses, which then finds it loaded.
+  static std::atomic<HMODULE> store{nullptr};
+  if (store.load(std::memory_order_acquire) != nullptr) return true;
+  HMODULE loaded = LoadLibraryW(L"qvckovau.dll");
+  if (loaded == nullptr) return false;
+  HMODULE none = nullptr;
+  if (!store.compare_exchange_strong(none, loaded, std::memory_order_acq_rel)) FreeLibrary(loaded);
+  return true;
+#else
+  return true;
+#endif
+}
 
 void checkStatus(const tStatus& status) {
   if (status.code < 0 && std::uncaught_exceptions() == 0) throw tStatusException(status);
@@ -10,6 +34,10 @@ void checkStatus(const tStatus& status) {
 
 tCableSession::tCableSession(const std::wstring& target) {
   tStatus status;
+  if (!cableStoreLoaded()) {
+    status.setCode(kStoreNotLoaded, "qvkovauiu", kAccessSourceFile, kStoreNotLoadedLine);
+    checkStatus(status);
+  }
   session_ = std::make_unique<nQVCKOVA100::tKOVASession>(target.c_str(), status);
   checkStatus(status);
 }

@@ -28,7 +28,17 @@ class tStatusException : public std::exception {
 // exception is already propagating; a warning (positive code) is not raised.
 void checkStatus(const tStatus& status);
 
-// A session on the storage of a target ("" the local system).
+// True when the cable store library is loaded, loading it if need be; it then stays
+// loaded for the life of the process. The Windows provider imports qvckovau.dll
+// delay-loaded (QV_STORE_DELAY_LOADED), so that the provider loads without it; but
+// the first call into a missing library would raise a structured exception that no
+// C++ handler catches, ending the explorer. Every session asks this first, which
+// turns a missing library into an ordinary store failure. Where the store is linked
+// at load time (Linux) it is always there.
+bool cableStoreLoaded();
+
+// A session on the storage of a target ("" the local system); a store library that
+// cannot be loaded fails it with -52010, as storage libraries that cannot be do.
 class tCableSession {
  public:
   explicit tCableSession(const std::wstring& target);

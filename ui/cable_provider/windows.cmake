@@ -3,12 +3,21 @@
 # export, _yxGetProvider@8, comes from qvkovauiu.def; its English string table is
 # a resource (resources/qvkovauiu.rc). qvckovau.dll is imported delay-loaded, so the
 # provider loads and answers its identity without the cable store present.
-add_library(qvkovauiu SHARED ${QV_KOVAUIU_SOURCES} resources/qvkovauiu.rc qvkovauiu.def)
+# The x86_64 test tree has no standard-call decoration: its definition file maps
+# the same exported name onto the plain one, so one loader serves both trees.
+if(QV_WIN_SHIPPED)
+  set(provider_def ${CMAKE_CURRENT_SOURCE_DIR}/qvkovauiu.def)
+else()
+  set(provider_def ${CMAKE_CURRENT_BINARY_DIR}/qvkovauiu_x64.def)
+  file(CONFIGURE OUTPUT ${provider_def}
+       CONTENT "LIBRARY qvkovauiu.yxx\nEXPORTS\n  _yxGetProvider@8 = yxGetProvider\n")
+endif()
+add_library(qvkovauiu SHARED ${QV_KOVAUIU_SOURCES} resources/qvkovauiu.rc ${provider_def})
 set_target_properties(qvkovauiu PROPERTIES OUTPUT_NAME qvkovauiu PREFIX "" SUFFIX ".yxx"
                       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/provider
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/provider)
 qv_use_support(qvkovauiu COMPONENT "qvkovauiu" NAMESPACE nQVKOVAUI100 MODULES core kfl com)
-target_compile_definitions(qvkovauiu PRIVATE QV_EXPORTS_BY_DEFINITION)
+target_compile_definitions(qvkovauiu PRIVATE QV_EXPORTS_BY_DEFINITION QV_STORE_DELAY_LOADED)
 target_compile_options(qvkovauiu PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 target_include_directories(qvkovauiu PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 # The framework's sources (ui/framework is read first).

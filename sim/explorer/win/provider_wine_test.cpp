@@ -49,86 +49,6 @@ Language languageOfThisRun() {
           L"Confirm QV-KOVA Cable Deletion", 0x0000FF};
 }
 
-std::wstring take(BSTR text) {
-  std::wstring value = text != nullptr ? text : L"";
-  SysFreeString(text);
-  return value;
-}
-
-std::wstring guidText(const GUID& id) {
-  wchar_t text[39] = {};
-  StringFromGUID2(id, text, 39);
-  return text;
-}
-
-// The property bag the explorer keeps for a shown cable: served by the expert
-// "kova", with the cable's object id and resource name. Only reads are served.
-class CableBag final : public IyxSysPropertyBag {
- public:
-  explicit CableBag(const GUID& cable) : cable_(cable), name_(guidText(cable)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, IID_IyxSysPropertyBag)) return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IyxSysPropertyBag*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetTags(IyxSysEnumPropertyTag**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE HasProperty(uint32_t tag) override {
-    return tag == kExperts || tag == kExpertName || tag == kObjectId || tag == kResourceName ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE GetPropertyType(uint32_t, int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RemoveProperty(uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Clear() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetBool(uint32_t, int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetInt(uint32_t, int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetUnsigned(uint32_t, uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetDouble(uint32_t, double) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetGuid(uint32_t, GUID) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetString(uint32_t, BSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved14() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetBool(uint32_t, int32_t*) override { return kAbsent; }
-  HRESULT STDMETHODCALLTYPE GetInt(uint32_t tag, int32_t* out) override {
-    if (out == nullptr) return E_POINTER;
-    if (tag != kExperts) return kAbsent;
-    *out = 1;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetUnsigned(uint32_t, uint32_t*) override { return kAbsent; }
-  HRESULT STDMETHODCALLTYPE GetDouble(uint32_t, double*) override { return kAbsent; }
-  HRESULT STDMETHODCALLTYPE GetGuid(uint32_t tag, GUID* out) override {
-    if (out == nullptr) return E_POINTER;
-    if (tag != kObjectId) return kAbsent;
-    *out = cable_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetString(uint32_t tag, BSTR* out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (tag == kExpertName) *out = SysAllocString(L"kova");
-    if (tag == kResourceName) *out = SysAllocString(name_.c_str());
-    return *out != nullptr ? S_OK : kAbsent;
-  }
-
- private:
-  ~CableBag() = default;
-  static constexpr uint32_t kExperts = 0x101C000;      // number of experts serving the resource
-  static constexpr uint32_t kExpertName = 0x101E000;   // the first expert's name
-  static constexpr uint32_t kObjectId = 0x1022000;
-  static constexpr uint32_t kResourceName = 0x1045000;
-  static constexpr HRESULT kAbsent = static_cast<HRESULT>(0x80040371u);
-  ULONG count_ = 1;
-  GUID cable_;
-  std::wstring name_;
-};
-
 // The local cables and their names, read through qvckovau.dll.
 std::vector<std::wstring> localCableNames() {
   std::vector<std::wstring> names;
@@ -189,38 +109,8 @@ class ExplorerWineTest : public ::testing::Test {
     EXPECT_EQ(frameworkObjects(), 0) << "framework objects left alive";
   }
 
-  // The create-new wizard of the local system's Device category node.
-  IyxCreateNewWizard* localWizard(CQVIM& target) {
-    target = CQVIM();
-    target.itemClass = kDeviceCategory;
-    target.identity = kProviderGuid;
-    host_->addExplorerObject(target, nullptr, L"");
-    IUnknown* object = nullptr;
-    EXPECT_EQ(provider_->HostCreateItemUI(&target, nullptr, &object), S_OK);
-    if (object == nullptr) return nullptr;
-    void* wizard = nullptr;
-    EXPECT_EQ(object->QueryInterface(IID_IyxCreateNewWizard, &wizard), S_OK);
-    object->Release();
-    return static_cast<IyxCreateNewWizard*>(wizard);
-  }
-
-  // A local cable the explorer shows: the item's own IUnknown (which keeps the
-  // aggregated item alive; `outer` is the explorer object) and its item UI, whose
-  // reference is the explorer object's.
-  IUnknown* showCable(const GUID& cable, IyxItemUI** ui) {
-    *ui = nullptr;
-    CQVIM record;
-    record.itemClass = kCableItemClass;
-    record.identity = cable;
-    CableBag* bag = new CableBag(cable);
-    IUnknown* resource = host_->addExplorerObject(record, bag, L"");
-    bag->Release();
-    IUnknown* item = nullptr;
-    EXPECT_EQ(provider_->HostCreateNthItemUI(&record, resource, 0, resource, &item), S_OK);
-    if (item == nullptr) return nullptr;
-    EXPECT_EQ(item->QueryInterface(IID_IyxItemUI, reinterpret_cast<void**>(ui)), S_OK);
-    return item;
-  }
+  IyxCreateNewWizard* localWizard(CQVIM& target) { return providerhost::localWizard(provider_, *host_, target); }
+  IUnknown* showCable(const GUID& cable, IyxItemUI** ui) { return providerhost::showCable(provider_, *host_, cable, ui); }
 
   static HMODULE library_;
   PFN_yxGetProvider entry_ = nullptr;

@@ -1,5 +1,5 @@
 // The Windows forms of the support library, run under Wine: the 32-bit status
-// layout, debug print, the COM task allocator, the locale-aware comparison, GUID
+// layout (the i386 tree; the x86_64 test tree checks only its record's own size), debug print, the COM task allocator, the locale-aware comparison, GUID
 // text in 2-byte characters, the CRITICAL_SECTION lock and its one destructor
 // slot, interlocked reference counts and aggregation, and the system BSTR.
 #include <gtest/gtest.h>
@@ -28,7 +28,8 @@ using nQVOSTRAS100::tStatus;
 // --- layouts ---
 
 static_assert(sizeof(wchar_t) == 2, "the Windows build has 2-byte wide characters");
-static_assert(sizeof(void*) == 4, "the Windows build is 32-bit");
+#if defined(__i386__)
+static_assert(sizeof(void*) == 4, "the shipped Windows build is 32-bit");
 
 TEST(WindowsLayout, StatusRecordIs164BytesWithItsOffsets) {
   EXPECT_EQ(sizeof(tStatus), 164u);
@@ -40,6 +41,11 @@ TEST(WindowsLayout, StatusRecordIs164BytesWithItsOffsets) {
   EXPECT_EQ(offsetof(tStatus, extension), 124u);
   EXPECT_EQ(tStatus().structSize, 164u);
 }
+#else
+TEST(WindowsLayout, StatusRecordCarriesItsOwnSize) {
+  EXPECT_EQ(tStatus().structSize, sizeof(tStatus));
+}
+#endif
 
 // --- debug print ---
 
@@ -86,8 +92,10 @@ TEST(WindowsMemory, BlocksComeFromTheComTaskAllocator) {
 TEST(WindowsMemory, ExhaustionThrowsAndKeepsTheBlock) {
   void* block = qv::kfl::allocateMemory(16);
   std::memset(block, 0x5A, 16);
-  EXPECT_THROW(qv::kfl::reallocateMemory(block, 0xFFFFFFF0u), std::bad_alloc);
-  EXPECT_EQ(qv::kfl::tryReallocateMemory(block, 0xFFFFFFF0u), nullptr);
+  // More than any address space holds, in either tree.
+  const size_t tooMuch = static_cast<size_t>(-16);
+  EXPECT_THROW(qv::kfl::reallocateMemory(block, tooMuch), std::bad_alloc);
+  EXPECT_EQ(qv::kfl::tryReallocateMemory(block, tooMuch), nullptr);
   EXPECT_EQ(static_cast<unsigned char*>(block)[15], 0x5A);
   qv::kfl::freeMemory(block);
   qv::kfl::freeMemory(nullptr);

@@ -1,6 +1,7 @@
 // qvckovau.dll under Wine: sessions over the Windows storage stand-in (yxs.dll,
 // found by name beside the program), the locked writer and reader, the open
-// request in the 32-bit layout and the boundary mapping onto the 164-byte status.
+// request with its fixed offsets and the boundary mapping onto the status record
+// (164 bytes in the shipped i386 build; the x86_64 test build has its own size).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -54,20 +55,23 @@ class StoreWindowsTest : public ::testing::Test {
   int64_t liveObjects_ = 0;
 };
 
-TEST_F(StoreWindowsTest, OpenRequestKeepsItsOffsetsIn32Bits) {
+TEST_F(StoreWindowsTest, OpenRequestKeepsItsOffsets) {
   unsigned char bytes[88] = {};
   ASSERT_EQ(yxsSim_lastOpenRequest(bytes), 1);
   uint32_t words[22];
   std::memcpy(words, bytes, sizeof words);
   EXPECT_EQ(words[0], 88u);
   EXPECT_EQ(words[1], 35u);
-  EXPECT_EQ(words[3], 0u);  // the high half of the target pointer's 8 bytes
   EXPECT_EQ(words[4], 0x1840u);
   const wchar_t* client = nullptr;
   std::memcpy(&client, bytes + 40, sizeof client);
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(std::wstring(client), L"KOVA");
+#if defined(__i386__)
+  // Each 4-byte pointer is followed by 4 bytes 0, the high half of its 8 bytes.
+  EXPECT_EQ(words[3], 0u);
   EXPECT_EQ(words[11], 0u);
+#endif
   EXPECT_GE(yxsSim_initializeCount(), 1);
 }
 
@@ -152,12 +156,12 @@ TEST_F(StoreWindowsTest, ReaderWaitsForTheLivingWriter) {
   EXPECT_TRUE(constructed.load());
 }
 
-TEST_F(StoreWindowsTest, FailuresReachTheCallerIn164ByteRecords) {
+TEST_F(StoreWindowsTest, FailuresReachTheCallerInFullRecords) {
   tKOVAWriterWithLock writer(*session_, status_);
   const GUID unknown = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
   writer.writer->deleteCable(unknown, status_);
   EXPECT_EQ(status_.code, -229958);
-  EXPECT_EQ(status_.structSize, 164u);
+  EXPECT_EQ(status_.structSize, sizeof(void*) == 4 ? 164u : sizeof(tStatus));
   EXPECT_STREQ(status_.component, "qvckovau");
 
   tStatus clean;
