@@ -8,7 +8,9 @@
 //    property bags, and on the local system the cables of the real cable expert,
 //    loaded from libqvckovau.so through createKOVASysApiExpert on first use;
 //  - experts: on the local system that cable expert, then the installed-expert
-//    records of the system's storage; on another system only its records.
+//    records of the system's storage; on another system only its records;
+//  - saves: a device resource's whole bag (every connector text, changed or not) in
+//    one commit under the storage lock; a cable's bag through the cable expert.
 #pragma once
 
 #include <cstdint>
