@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cwchar>
 #include <map>
@@ -44,6 +46,29 @@ std::atomic<bool> gAnswerTwice{false};
 // The local cable expert, loaded on first use.
 IUnknown* gExpert = nullptr;
 IyxSysExpert* gExpertItf = nullptr;
+
+// Device saves held at a point until a test releases them.
+std::mutex gHoldMutex;
+std::condition_variable gHoldChanged;
+int32_t gHoldPoint = 0;
+int32_t gHoldsLeft = 0;
+int32_t gHeld = 0;
+uint64_t gReleases = 0;
+// A test that never releases a save must not stop the process for good.
+constexpr auto kLongestHold = std::chrono::seconds(60);
+
+// Waits here while a hold at `point` is asked for, until the saves are released.
+void holdDeviceSave(int32_t point) {
+  std::unique_lock<std::mutex> lock(gHoldMutex);
+  if (gHoldsLeft <= 0 || gHoldPoint != point) return;
+  --gHoldsLeft;
+  ++gHeld;
+  gHoldChanged.notify_all();
+  const uint64_t releases = gReleases;
+  gHoldChanged.wait_for(lock, kLongestHold, [&] { return gReleases != releases; });
+  --gHeld;
+  gHoldChanged.notify_all();
+}
 
 // Counts a call and returns the failure injected for it, or S_OK.
 HRESULT enter(const char* method) {
@@ -470,18 +495,19 @@ class Framework final : public SimComObject<IqvsysFramework> {
     expert->Release();
   }
 
-  // Writes the device's connector texts to its storage under the lock and commits.
+  // Saves the whole bag, as the framework does: every connector text of the bag is
+  // written to the device's storage in one commit under the lock, whether it changed
+  // or not, so a value that another client stored since the bag was read is
+  // overwritten with the bag's.
   static HRESULT saveDevice(DeviceResource* resource) {
+    holdDeviceSave(kQvsysSimHoldBeforeWrite);
     Held<IyxsStorage> storage;
     HRESULT hr = openStorage(resource->system().c_str(), storage.out());
     if (hr < 0) return hr;
     DeviceRecord stored;
     if (readDevice(storage.p, resource->id(), stored) < 0) return kQvsysSimUnknownResource;
-    std::vector<std::wstring> texts = resource->connectorTexts();
-    for (size_t i = 0; i < texts.size() && i < stored.profile.cables.size(); ++i) {
-      if (texts[i] == stored.profile.cables[i]) continue;
-      if ((hr = setDeviceCable(storage.p, resource->id(), static_cast<int>(i), texts[i].c_str())) < 0) return hr;
-    }
+    if ((hr = setDeviceCables(storage.p, resource->id(), resource->connectorTexts())) < 0) return hr;
+    holdDeviceSave(kQvsysSimHoldAfterCommit);
     return S_OK;
   }
 
@@ -531,7 +557,26 @@ QVSYS_SIM_API int64_t qvsysSim_callCount(const char* method) {
   return it == gCalls.end() ? 0 : it->second;
 }
 
+QVSYS_SIM_API void qvsysSim_holdDeviceSaves(int32_t point, int32_t count) {
+  std::lock_guard<std::mutex> lock(gHoldMutex);
+  gHoldPoint = point;
+  gHoldsLeft = count;
+}
+
+QVSYS_SIM_API int32_t qvsysSim_waitForHeldDeviceSaves(int32_t count, int32_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(gHoldMutex);
+  return gHoldChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return gHeld >= count; }) ? 1 : 0;
+}
+
+QVSYS_SIM_API void qvsysSim_releaseDeviceSaves() {
+  std::lock_guard<std::mutex> lock(gHoldMutex);
+  gHoldsLeft = 0;
+  ++gReleases;
+  gHoldChanged.notify_all();
+}
+
 QVSYS_SIM_API void qvsysSim_reset() {
+  qvsysSim_releaseDeviceSaves();
   gAnswerTwice = false;
   std::lock_guard<std::mutex> lock(gMutex);
   gCalls.clear();

@@ -65,11 +65,18 @@ tCableWriter::tCableWriter(tCableSession& session) {
   checkStatus(status);
 }
 
-tCableWriter::~tCableWriter() = default;
+tCableWriter::~tCableWriter() {
+  if (uncommitted_ && writer_ != nullptr && writer_->writer != nullptr) {
+    // On the way out of a failed operation: its own error is the one to report.
+    tStatus ignored;
+    writer_->writer->revert(ignored);
+  }
+}
 
 GUID tCableWriter::createCable() {
   tStatus status;
   GUID cable = GUID_NULL;
+  uncommitted_ = true;
   writer_->writer->createCable(&cable, status);
   checkStatus(status);
   return cable;
@@ -77,6 +84,7 @@ GUID tCableWriter::createCable() {
 
 void tCableWriter::deleteCable(const GUID& cable) {
   tStatus status;
+  uncommitted_ = true;
   writer_->writer->deleteCable(cable, status);
   checkStatus(status);
 }
@@ -85,6 +93,16 @@ void tCableWriter::commit() {
   tStatus status;
   writer_->writer->commit(status);
   checkStatus(status);
+  uncommitted_ = false;
+}
+
+bool cableExists(nQVCKOVA100::iKOVAReaderWithLock& reader, const GUID& cable) {
+  tStatus status;
+  size_t length = 0;
+  reader.getCableName(cable, nullptr, &length, status);
+  if (status.code == nQVCKOVA100::kKOVAErrorNotCable) return false;
+  checkStatus(status);
+  return true;
 }
 
 std::wstring readCableName(nQVCKOVA100::iKOVAReaderWithLock& reader, const GUID& cable) {

@@ -67,7 +67,10 @@ class tCableReader {
   std::unique_ptr<nQVCKOVA100::tKOVAReaderWithLock> reader_;
 };
 
-// Write access: holds the storage lock until destroyed.
+// Write access: holds the storage lock until destroyed. What it wrote and did not
+// commit (a write or a commit that failed) is reverted when it is destroyed, before
+// the lock is given back, so no write of a failed operation stays pending in the
+// storage for the next commit through it.
 class tCableWriter {
  public:
   explicit tCableWriter(tCableSession& session);
@@ -81,7 +84,14 @@ class tCableWriter {
 
  private:
   std::unique_ptr<nQVCKOVA100::tKOVAWriterWithLock> writer_;
+  // A write was asked for since the last successful commit (it may have written
+  // something although it failed).
+  bool uncommitted_ = false;
 };
+
+// Whether the storage holds the cable: false when the store answers that there is no
+// such cable (-229958); any other failure raises its tStatusException.
+bool cableExists(nQVCKOVA100::iKOVAReaderWithLock& reader, const GUID& cable);
 
 // The cable's name: asks with an empty buffer first, then with the length the reader
 // asked for, until the name fits; the text up to its first NUL.

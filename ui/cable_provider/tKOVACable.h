@@ -42,7 +42,7 @@ constexpr std::uint32_t kMessageOk = 0;      // style: OK button only
 constexpr std::uint32_t kMessageYesNo = 4;   // style: Yes and No buttons
 
 // Thrown by addDevice when the device's first usable connector got a cable since the
-// menu was built.
+// menu was built, or when another client's save replaced this cable on it.
 inline constexpr HRESULT kConnectorInUse = static_cast<HRESULT>(0x8004037Bu);
 
 }  // namespace nQVKOVAUIU100
@@ -131,6 +131,11 @@ class tKOVACable : public IyxTableViewModel, public CyxItemUI {
   void listConnectedDevices(std::vector<CQVIM>& out);
   void listAddableDevices(std::vector<CQVIM>& out);
   BSTR getDeviceLabel(IyxSysPropertyBag* bag);
+  // Puts this cable on the device's first usable connector, saves the device through
+  // the framework and then changes the explorer's view. A device that is gone, a
+  // connector that names another cable before or after the save, and a cable that
+  // the store no longer holds end in the "Internal Error" message, with nothing more
+  // written.
   void addDevice(const GUID& device);
   void removeDevice(const GUID& device);
   void buildDeviceSubmenu(IyxCommandBuilder* builder, const GUID& submenu, int captionId,
@@ -163,6 +168,13 @@ class tKOVACable : public IyxTableViewModel, public CyxItemUI {
   CqvComPtr<IEnumQVIM> allItemRecords();
   // Shows "Internal Error" with `format` ("%ld" replaced by `error`).
   void showInternalError(const wchar_t* format, HRESULT error);
+  // Whether the cable store of the cable's system still holds this cable (a store
+  // failure raises its tStatusException).
+  bool cableStored();
+  // Whether connector `connector` of the device, as the framework has it now, names
+  // this cable (`cableName` is its resource name). A device the framework no longer
+  // finds throws kItemDoesNotExist.
+  bool connectorNamesThisCable(const GUID& device, int connector, const std::wstring& cableName);
   // Asks the explorer to refresh its views of this cable.
   void refreshViews();
   void fillCommandStates();

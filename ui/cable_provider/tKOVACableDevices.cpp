@@ -3,6 +3,7 @@
 // devices through the explorer and the system-configuration framework.
 #include <string>
 
+#include "ui/cable_provider/cable_store_access.h"
 #include "ui/cable_provider/connector_text.h"
 #include "ui/cable_provider/device_connectors.h"
 #include "ui/cable_provider/framework_access.h"
@@ -223,6 +224,22 @@ void tKOVACable::refreshViews() {
   throwIfFailed(host->RefreshItem(&record, 0, 1, refreshMessageId(), 0, 0));
 }
 
+bool tKOVACable::cableStored() {
+  const GUID cable = cableId();
+  tCableSession session(systemName_);
+  tCableReader reader(session);
+  return cableExists(reader.get(), cable);
+}
+
+bool tKOVACable::connectorNamesThisCable(const GUID& device, int connector, const std::wstring& cableName) {
+  CqvComPtr<IyxSysPropertyBag> saved = findResourceByObjectId(systemName_, device);
+  if (!saved) throw kItemDoesNotExist;
+  const std::wstring text = connectorText(saved.Get(), connector);
+  GUID cable = GUID_NULL;
+  parseConnectorCable(cableName.c_str(), cable);
+  return text == cableName || connectorNamesCable(text.c_str(), cable);
+}
+
 void tKOVACable::addDevice(const GUID& device) {
   YX_MANAGE_STATE();
   try {
@@ -237,9 +254,21 @@ void tKOVACable::addDevice(const GUID& device) {
     const int connector = firstUsableConnector(frameworkBag.Get());
     if (connector < 0) throw kNoFreeConnector;
     if (!connectorText(frameworkBag.Get(), connector).empty()) throw kConnectorInUse;
+    // Another client may have deleted the cable since the explorer showed it: no
+    // device is made to name a cable that the store no longer holds (a deletion
+    // between this check and the save is not seen).
+    if (!cableStored()) throw kItemDoesNotExist;
     setConnectorCable(frameworkBag.Get(), cableName.c_str());
     CqvComPtr<IqvsysFramework> framework = instantiateFramework();
     saveResource(framework.Get(), frameworkBag.Get());
+    // The framework's save has no condition: another explorer that found the
+    // connector empty too may have saved its own cable over this one, or this save
+    // over its. The connector read back after the save tells which cable stayed;
+    // when it is not this one, the add is refused as if the connector had been
+    // found in use, and nothing more is written. A window remains: another client
+    // that found the connector empty before this save and saves after the read-back
+    // replaces this cable unseen here.
+    if (!connectorNamesThisCable(device, connector, cableName)) throw kConnectorInUse;
     // The explorer's view changes only once the device was saved.
     setConnectorCable(hostBag.Get(), cableName.c_str());
     refreshViews();

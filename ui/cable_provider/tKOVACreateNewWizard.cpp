@@ -50,6 +50,9 @@ HRESULT tKOVACreateNewWizard::GetEntriesForTarget(GUID category, CQVIM* item, UL
                                                   YX_CREATE_NEW_ENTRY** entries) {
   YX_MANAGE_STATE();
   if (count == nullptr || entries == nullptr) return E_POINTER;
+  // As the base does: a failure leaves no entries behind for the caller to read.
+  *count = 0;
+  *entries = nullptr;
   try {
     if (!(category == kDeviceCategory) && !(category == kRemoteDeviceCategory)) {
       return CyxCreateNewWizard::GetEntriesForTarget(category, item, count, entries);

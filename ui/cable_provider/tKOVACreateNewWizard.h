@@ -20,7 +20,9 @@ class tKOVACreateNewWizard : public CyxCreateNewWizard {
   HRESULT STDMETHODCALLTYPE Create(const CQVIM* target, const GUID* entryClass, UINT_PTR value,
                                    CQVIM* record) override;
   // 12: the cable entry for the Device and RemoteDevice categories of a system whose
-  // "kova" expert has the local version; otherwise the base's answer.
+  // "kova" expert has the local version; otherwise the base's answer. Null pointers:
+  // E_POINTER; otherwise no entries (0, null) until the list is made, so a failure
+  // (E_FAIL) leaves none.
   HRESULT STDMETHODCALLTYPE GetEntriesForTarget(GUID category, CQVIM* item, ULONG* count,
                                                 YX_CREATE_NEW_ENTRY** entries) override;
 

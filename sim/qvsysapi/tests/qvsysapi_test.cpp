@@ -3,6 +3,8 @@
 // a device's connectors, expert lists.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "sim/qvsysapi/tests/qvsys_test_support.h"
 #include "sim/yxs/yxs_sim_control.h"
 
@@ -125,15 +127,24 @@ TEST_F(FrameworkStandIn, ADeviceResourceCarriesItsConnectorProperties) {
   releaseAll(found);
 }
 
-TEST_F(FrameworkStandIn, SavingADeviceWritesItsChangedConnectorsUnderTheLockAndCommits) {
-  const GUID id = addDevice(L"rt1", DeviceProfile{L"QV-4711", L"Dev1", false, {1, 1}, {}});
+// A save writes the whole bag, as the framework does: every connector, changed or
+// not, in one commit under the lock, so what another client stored on a connector
+// since the bag was read is overwritten with the bag's value.
+TEST_F(FrameworkStandIn, SavingADeviceWritesEveryConnectorOfTheBagInOneCommit) {
+  const GUID id = addDevice(L"rt1", DeviceProfile{L"QV-4711", L"Dev1", false, {1, 1, 1}, {}});
   std::vector<IUnknown*> found = find(L"rt1", &id);
   ASSERT_EQ(found.size(), 1u);
   auto* bag = static_cast<IyxSysPropertyBag*>(found[0]);
   BSTR cable = allocBStr(L"{12345678-0000-0000-0000-000000000001}");
   ASSERT_EQ(bag->SetString(qvsys::kTagConnectorCable + 1, cable), S_OK);
+  ASSERT_EQ(bag->SetString(qvsys::kTagConnectorCable + 2, cable), S_OK);
   freeBStr(cable);
+  {
+    Storage other(L"rt1");
+    ASSERT_EQ(yxssim::devices::setDeviceCable(other.get(), id, 0, L"{0BADCAB1-0000-4000-8000-000000000001}"), S_OK);
+  }
   const int64_t commits = yxsSim_commitCount();
+  const int64_t writes = yxsSim_callCount("SetString");
   int32_t flag = 7;
   BSTR remark = allocBStr(L"x");
   BSTR* remarkOut = &remark;
@@ -141,15 +152,50 @@ TEST_F(FrameworkStandIn, SavingADeviceWritesItsChangedConnectorsUnderTheLockAndC
   EXPECT_EQ(framework_->SaveResource(bag, 0, &flag, remarkOut), S_OK);
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(*remarkOut, nullptr);
-  EXPECT_EQ(yxsSim_commitCount(), commits + 1) << "one commit for the one changed connector";
-  yxssim::devices::DeviceRecord stored = readDevice(L"rt1", id);
-  ASSERT_EQ(stored.profile.cables.size(), 2u);
-  EXPECT_EQ(stored.profile.cables[0], L"");
-  EXPECT_EQ(stored.profile.cables[1], L"{12345678-0000-0000-0000-000000000001}");
+  EXPECT_EQ(yxsSim_commitCount(), commits + 1) << "one commit for the whole bag";
+  EXPECT_EQ(yxsSim_callCount("SetString"), writes + 3) << "every connector written";
+  EXPECT_EQ(readDevice(L"rt1", id).profile.cables,
+            (std::vector<std::wstring>{L"", L"{12345678-0000-0000-0000-000000000001}",
+                                       L"{12345678-0000-0000-0000-000000000001}"}));
+  // Saved again unchanged: written again.
+  EXPECT_EQ(framework_->SaveResource(bag, 0, nullptr, nullptr), S_OK);
+  EXPECT_EQ(yxsSim_commitCount(), commits + 2);
   // The lock was given back.
   Storage storage(L"rt1");
   EXPECT_EQ(yxssim::devices::lockStorage(storage.get(), 100), S_OK);
   yxssim::devices::unlockStorage(storage.get());
+  releaseAll(found);
+}
+
+// A save can be held at its start or after its commit while another client works,
+// and goes on once released.
+TEST_F(FrameworkStandIn, ADeviceSaveIsHeldWhereATestAsksUntilReleased) {
+  const GUID id = addDevice(L"", DeviceProfile{L"QV-4711", L"Dev1", false, {1}, {}});
+  for (int32_t point : {kQvsysSimHoldBeforeWrite, kQvsysSimHoldAfterCommit}) {
+    SCOPED_TRACE(point);
+    std::vector<IUnknown*> found = find(L"", &id);
+    ASSERT_EQ(found.size(), 1u);
+    auto* bag = static_cast<IyxSysPropertyBag*>(found[0]);
+    BSTR cable = allocBStr(point == kQvsysSimHoldBeforeWrite ? L"{A}" : L"{B}");
+    ASSERT_EQ(bag->SetString(qvsys::kTagConnectorCable, cable), S_OK);
+    freeBStr(cable);
+    qvsysSim_holdDeviceSaves(point, 1);
+    HRESULT saved = E_FAIL;
+    std::thread saver([&] { saved = framework_->SaveResource(bag, 0, nullptr, nullptr); });
+    ASSERT_EQ(qvsysSim_waitForHeldDeviceSaves(1, 10000), 1);
+    // Held before its write, nothing is stored yet; held after its commit, all is.
+    EXPECT_EQ(readDevice(L"", id).profile.cables[0], point == kQvsysSimHoldBeforeWrite ? L"" : L"{B}");
+    qvsysSim_releaseDeviceSaves();
+    saver.join();
+    EXPECT_EQ(saved, S_OK);
+    EXPECT_EQ(readDevice(L"", id).profile.cables[0], point == kQvsysSimHoldBeforeWrite ? L"{A}" : L"{B}");
+    releaseAll(found);
+  }
+  // Held no more: a save goes through at once.
+  std::vector<IUnknown*> found = find(L"", &id);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(framework_->SaveResource(static_cast<IyxSysPropertyBag*>(found[0]), 0, nullptr, nullptr), S_OK);
+  EXPECT_EQ(qvsysSim_waitForHeldDeviceSaves(1, 0), 0);
   releaseAll(found);
 }
 

@@ -46,6 +46,21 @@ HRESULT createUnderLock(IyxsStorage* storage, const GUID& classId, GUID* id, Wri
   return hr;
 }
 
+// Runs `write` on the stored object `id` under the storage lock and commits;
+// reverts when any step fails.
+template <class Write>
+HRESULT writeUnderLock(IyxsStorage* storage, const GUID& id, Write write) {
+  if (storage == nullptr) return E_POINTER;
+  if (HRESULT hr = lockStorage(storage); hr < 0) return hr;
+  Held<IyxsObject> object;
+  HRESULT hr = storage->GetObject(id, object.out());
+  if (hr >= 0) hr = write(object.p);
+  if (hr >= 0) hr = storage->Commit(0, 0);
+  if (hr < 0) storage->Revert();
+  unlockStorage(storage);
+  return hr;
+}
+
 std::vector<GUID> objectsOf(IyxsStorage* storage, const GUID& classId, HRESULT& hr) {
   std::vector<GUID> ids;
   Held<IUnknown> handle;
@@ -111,14 +126,21 @@ HRESULT createDevice(IyxsStorage* storage, const DeviceProfile& profile, GUID* i
 HRESULT setDeviceCable(IyxsStorage* storage, const GUID& id, int index, const wchar_t* text) {
   if (storage == nullptr) return E_POINTER;
   if (index < 0 || index >= kMaxConnectors) return E_INVALIDARG;
-  if (HRESULT hr = lockStorage(storage); hr < 0) return hr;
-  Held<IyxsObject> object;
-  HRESULT hr = storage->GetObject(id, object.out());
-  if (hr >= 0) hr = object->SetString(kConnectorCableMember + static_cast<uint32_t>(index), text);
-  if (hr >= 0) hr = storage->Commit(0, 0);
-  if (hr < 0) storage->Revert();
-  unlockStorage(storage);
-  return hr;
+  return writeUnderLock(storage, id, [&](IyxsObject* object) {
+    return object->SetString(kConnectorCableMember + static_cast<uint32_t>(index), text);
+  });
+}
+
+HRESULT setDeviceCables(IyxsStorage* storage, const GUID& id, const std::vector<std::wstring>& texts) {
+  if (storage == nullptr) return E_POINTER;
+  if (texts.size() > static_cast<size_t>(kMaxConnectors)) return E_INVALIDARG;
+  return writeUnderLock(storage, id, [&](IyxsObject* object) {
+    HRESULT hr = S_OK;
+    for (size_t i = 0; hr >= 0 && i < texts.size(); ++i) {
+      hr = object->SetString(kConnectorCableMember + static_cast<uint32_t>(i), texts[i].c_str());
+    }
+    return hr;
+  });
 }
 
 HRESULT addExpertRecord(IyxsStorage* storage, const wchar_t* name, const wchar_t* version) {

@@ -51,6 +51,9 @@ HRESULT createDevice(IyxsStorage* storage, const DeviceProfile& profile, GUID* i
 // Writes connector `index`'s cable text of a stored device and commits (under the
 // lock); for tests that change a device behind the explorer's back.
 HRESULT setDeviceCable(IyxsStorage* storage, const GUID& id, int index, const wchar_t* text);
+// Writes the cable texts of connectors 0 to texts.size() - 1 of a stored device in
+// one commit under the lock (every one, changed or not); nothing when a step fails.
+HRESULT setDeviceCables(IyxsStorage* storage, const GUID& id, const std::vector<std::wstring>& texts);
 // Writes a new expert record (name, version) and commits, under the lock.
 HRESULT addExpertRecord(IyxsStorage* storage, const wchar_t* name, const wchar_t* version);
 

@@ -3,6 +3,7 @@
 // buffer of the length the reader asks for.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "ui/cable_provider/cable_store_access.h"
@@ -65,6 +66,90 @@ TEST_F(CableStoreAccess, AFailedCallRaisesItsStatusAndAWarningDoesNot) {
     EXPECT_STREQ(e.status().component, "qvckovau");
     EXPECT_EQ(e.status().line, 7u);
   }
+}
+
+// A writer reverts what it wrote and did not commit before it gives the storage lock
+// back: nothing of a failed operation stays pending for the next commit through the
+// storage. A writer whose writes were committed reverts nothing.
+TEST_F(CableStoreAccess, AWriterRevertsWhatItDidNotCommitBeforeTheLockIsGivenBack) {
+  GUID kept{};
+  {
+    tCableSession session(L"");
+    tCableWriter writer(session);
+    kept = writer.createCable();
+    writer.commit();
+  }
+  EXPECT_EQ(yxsSim_callCount("Revert"), 0) << "a committed writer reverted";
+  struct Case {
+    const char* what;
+    bool deletes;      // deletes the kept cable instead of creating one
+    bool failCommit;   // the commit fails; otherwise the operation ends before it
+  };
+  const Case cases[] = {
+      {"create, failing commit", false, true},
+      {"create, no commit", false, false},
+      {"delete, failing commit", true, true},
+      {"delete, no commit", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t uncommitted = yxsSim_uncommittedAtUnlock();
+    tCableSession session(L"");
+    try {
+      tCableWriter writer(session);
+      if (c.deletes) {
+        writer.deleteCable(kept);
+      } else {
+        writer.createCable();
+      }
+      if (c.failCommit) yxsSim_failNext("Commit", 0, 1);
+      if (c.failCommit) writer.commit();
+      throw std::runtime_error("the operation ends before its commit");
+    } catch (const tStatusException& e) {
+      EXPECT_TRUE(c.failCommit);
+      EXPECT_EQ(e.status().code, -52003);
+    } catch (const std::runtime_error&) {
+      EXPECT_FALSE(c.failCommit);
+    }
+    EXPECT_EQ(yxsSim_uncommittedAtUnlock(), uncommitted) << "writes left pending at the unlock";
+    // A later commit through the storage stores nothing of it.
+    {
+      tCableWriter writer(session);
+      writer.commit();
+    }
+    tCableReader reader(session);
+    EXPECT_EQ(readCableName(reader.get(), kept), L"KOVACable0");
+    std::vector<GUID> ids(4);
+    size_t count = ids.size();
+    tStatus status;
+    reader.get().listCables(ids.data(), &count, status);
+    EXPECT_EQ(count, 1u);
+  }
+}
+
+TEST_F(CableStoreAccess, ACableExistsUntilItIsDeleted) {
+  tCableSession session(L"rt1");
+  GUID cable{};
+  {
+    tCableWriter writer(session);
+    cable = writer.createCable();
+    writer.commit();
+  }
+  {
+    tCableReader reader(session);
+    EXPECT_TRUE(cableExists(reader.get(), cable));
+    EXPECT_FALSE(cableExists(reader.get(), GUID{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}));
+    // Any other failure of the store is raised.
+    yxsSim_failNext("GetString", 0, 1);
+    EXPECT_THROW(cableExists(reader.get(), cable), tStatusException);
+  }
+  {
+    tCableWriter writer(session);
+    writer.deleteCable(cable);
+    writer.commit();
+  }
+  tCableReader reader(session);
+  EXPECT_FALSE(cableExists(reader.get(), cable));
 }
 
 // A reader that records the buffer length of each name request.

@@ -69,6 +69,23 @@ CQVIM deviceRecord(const GUID& device, const wchar_t* system) {
   return record;
 }
 
+IyxSysPropertyBag* frameworkResource(IqvsysFramework* framework, const wchar_t* system, const GUID& device) {
+  IqvsysResourceFilter* filter = nullptr;
+  EXPECT_EQ(framework->CreateFilter(&filter), S_OK);
+  if (filter == nullptr) return nullptr;
+  filter->AddGuidCondition(qvsys::kTagObjectId, device);
+  IqvsysEnumItems* items = nullptr;
+  EXPECT_EQ(framework->FindResources(system, 1, filter, &items), S_OK);
+  filter->Release();
+  std::vector<IUnknown*> found = qvsystest::drain(items);
+  EXPECT_EQ(found.size(), 1u);
+  if (found.size() != 1) {
+    qvsystest::releaseAll(found);
+    return nullptr;
+  }
+  return static_cast<IyxSysPropertyBag*>(found[0]);
+}
+
 void ExplorerTest::SetUp() {
   PFN_yxGetProvider entry = providerExport();
   ASSERT_NE(entry, nullptr);
@@ -184,17 +201,9 @@ GUID ExplorerTest::addDevice(const wchar_t* system, const yxssim::devices::Devic
   IUnknown* unknown = nullptr;
   EXPECT_EQ(qvsysInstantiateFramework(&unknown), S_OK);
   auto* framework = static_cast<IqvsysFramework*>(unknown);
-  IqvsysResourceFilter* filter = nullptr;
-  framework->CreateFilter(&filter);
-  filter->AddGuidCondition(qvsys::kTagObjectId, id);
-  IqvsysEnumItems* items = nullptr;
-  EXPECT_EQ(framework->FindResources(system, 1, filter, &items), S_OK);
-  std::vector<IUnknown*> found = qvsystest::drain(items);
-  filter->Release();
+  IyxSysPropertyBag* source = frameworkResource(framework, system, id);
   framework->Release();
-  EXPECT_EQ(found.size(), 1u);
-  if (found.empty()) return id;
-  auto* source = static_cast<IyxSysPropertyBag*>(found[0]);
+  if (source == nullptr) return id;
   simhost::HostBag* bag = simhost::HostBag::create();
   for (uint32_t tag : {qvsys::kTagResourceText, qvsys::kTagProductName, qvsys::kTagUserAlias}) {
     setText(bag, tag, textOf(source, tag));
@@ -211,7 +220,7 @@ GUID ExplorerTest::addDevice(const wchar_t* system, const yxssim::devices::Devic
     bag->SetUnsigned(qvsys::kTagConnectorUsable + i, usable);
     setText(bag, qvsys::kTagConnectorCable + i, textOf(source, qvsys::kTagConnectorCable + i));
   }
-  qvsystest::releaseAll(found);
+  source->Release();
   host_->addExplorerObject(deviceRecord(id, system), bag, system);
   bag->Release();
   return id;

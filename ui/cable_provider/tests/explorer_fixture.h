@@ -48,6 +48,9 @@ PFN_yxGetProvider providerExport();
 // The record of a cable item (local: no name) and of a device item.
 CQVIM cableRecord(const GUID& cable, const wchar_t* system);
 CQVIM deviceRecord(const GUID& device, const wchar_t* system);
+// The framework's resource of a device of `system`, found by its id: a copy of its
+// own (a reference for the caller), or null (a test failure) when there is not one.
+IyxSysPropertyBag* frameworkResource(IqvsysFramework* framework, const wchar_t* system, const GUID& device);
 // The text of a BSTR (freed).
 std::wstring take(BSTR text);
 std::wstring guidText(const GUID& id);

@@ -178,4 +178,59 @@ TEST_F(WizardTest, ATargetWithoutTheExpertGetsTheStorageMessage) {
   remote->Release();
 }
 
+// A store call of the creation that fails after its first write (the object made,
+// then naming it, or the commit): the Create New message, and what the creation
+// wrote is reverted before the storage lock is given back, so none of it stays
+// pending for the next commit through the storage.
+TEST_F(WizardTest, AFailedCreationLeavesNoWritePending) {
+  CQVIM target;
+  IyxCreateNewWizard* local = wizard(L"", target);
+  ASSERT_NE(local, nullptr);
+  for (const char* failing : {"SetString", "Commit"}) {
+    SCOPED_TRACE(failing);
+    host_->clearRecords();
+    const int64_t uncommitted = yxsSim_uncommittedAtUnlock();
+    yxsSim_failNext(failing, 0, 1);
+    CQVIM record;
+    EXPECT_EQ(local->Create(&target, &nQVCKOVA100::kCableClassId, 0, &record), kEFail);
+    ASSERT_EQ(host_->messages().size(), 1u);
+    EXPECT_EQ(host_->messages()[0].text,
+              L"The Create New operation failed because the connection to the YAX storage failed.");
+    EXPECT_EQ(yxsSim_uncommittedAtUnlock(), uncommitted) << "writes left pending at the unlock";
+    EXPECT_TRUE(cables(L"").empty());
+  }
+  // The next creation commits its own cable only, with the first name.
+  CQVIM record;
+  EXPECT_EQ(local->Create(&target, &nQVCKOVA100::kCableClassId, 0, &record), S_OK);
+  std::vector<GUID> created = cables(L"");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(cableName(L"", created[0]), L"KOVACable0");
+  local->Release();
+}
+
+// The entry list of a system without the cable entry's conditions fails with no
+// entries: the caller's count and pointer are cleared first, as the base does.
+TEST_F(WizardTest, AFailedEntryListLeavesNoCountBehind) {
+  struct Case {
+    const wchar_t* system;
+    const char* failing;  // a framework call made to fail, or none
+  };
+  const Case cases[] = {{L"rt3", nullptr}, {L"", "Instantiate"}, {L"", "ListExperts"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing != nullptr ? c.failing : "no kova expert");
+    CQVIM target;
+    IyxCreateNewWizard* wizardItem = wizard(c.system, target);
+    ASSERT_NE(wizardItem, nullptr);
+    if (c.failing != nullptr) qvsysSim_failNext(c.failing, kEFail, 1);
+    YX_CREATE_NEW_ENTRY stale{};
+    ULONG count = 7;
+    YX_CREATE_NEW_ENTRY* entries = &stale;
+    EXPECT_EQ(wizardItem->GetEntriesForTarget(kDeviceCategory, &target, &count, &entries), kEFail);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(entries, nullptr);
+    wizardItem->Release();
+    qvsysSim_reset();
+  }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // sound behaviour is, and what the unmended one would have done.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ui/cable_provider/tests/explorer_fixture.h"
 
 namespace {
@@ -11,7 +13,20 @@ using yxssim::devices::DeviceProfile;
 
 constexpr const wchar_t* kOtherCable = L"{0BADCAB1-0000-4000-8000-000000000001}";
 
-using FaultTest = CableItemFixture;
+class FaultTest : public CableItemFixture {
+ protected:
+  // The add-device command for `device` ended in the one "Internal Error" message for
+  // `error` (signed decimal), and the explorer's view of the device stayed as it was
+  // (its first connector empty, no refresh).
+  void expectAddRefused(const GUID& device, const wchar_t* error) {
+    ASSERT_EQ(host_->messages().size(), 1u);
+    EXPECT_EQ(host_->messages()[0].text, std::wstring(L"Unable to add device to KOVA: internal error ") + error);
+    EXPECT_EQ(host_->messages()[0].caption, L"Internal Error");
+    EXPECT_EQ(host_->messages()[0].style, 0u);
+    EXPECT_EQ(textOf(hostBag(device), qvsys::kTagConnectorCable), L"") << "the explorer's view changed";
+    EXPECT_TRUE(host_->refreshes().empty());
+  }
+};
 
 // 1: taking a device off clears the connector that names this cable, not the first
 // usable one, which here carries another cable; deletion follows the same rule.
@@ -37,14 +52,9 @@ TEST_F(FaultTest, ADeviceWithoutUsableConnectorIsRefusedAndNothingIsSaved) {
   const GUID device = addDevice(L"", DeviceProfile{L"QV-1", L"Dev1", false, {0}, {}});
   hostBag(device)->SetUnsigned(qvsys::kTagConnectorUsable, 1);  // the explorer's stale view
   ASSERT_EQ(invoke(device, 24), S_OK);
-  ASSERT_EQ(host_->messages().size(), 1u);
-  EXPECT_EQ(host_->messages()[0].text, L"Unable to add device to KOVA: internal error -2147467259");
-  EXPECT_EQ(host_->messages()[0].caption, L"Internal Error");
-  EXPECT_EQ(host_->messages()[0].style, 0u);
+  expectAddRefused(device, L"-2147467259");
   EXPECT_EQ(qvsysSim_callCount("SaveResource"), 0);
   EXPECT_EQ(storedConnectors(device), (std::vector<std::wstring>{L""}));
-  EXPECT_EQ(textOf(hostBag(device), qvsys::kTagConnectorCable), L"");
-  EXPECT_TRUE(host_->refreshes().empty());
 }
 
 // 3: another client put a cable on the connector since the menu was built: the add
@@ -56,8 +66,7 @@ TEST_F(FaultTest, AConnectorFilledMeanwhileIsNotOverwritten) {
     ASSERT_EQ(yxssim::devices::setDeviceCable(storage.get(), device, 0, kOtherCable), S_OK);
   }
   ASSERT_EQ(invoke(device, 24), S_OK);
-  ASSERT_EQ(host_->messages().size(), 1u);
-  EXPECT_EQ(host_->messages()[0].text, L"Unable to add device to KOVA: internal error -2147220613");
+  expectAddRefused(device, L"-2147220613");
   EXPECT_EQ(qvsysSim_callCount("SaveResource"), 0);
   EXPECT_EQ(storedConnectors(device), (std::vector<std::wstring>{kOtherCable}));
 }
@@ -67,11 +76,113 @@ TEST_F(FaultTest, AFailedSaveLeavesTheExplorersViewAsItWas) {
   const GUID device = addDevice(L"", DeviceProfile{L"QV-1", L"Dev1", false, {1}, {}});
   qvsysSim_failNext("SaveResource", static_cast<HRESULT>(0x80040382u), 1);
   ASSERT_EQ(invoke(device, 24), S_OK);
-  ASSERT_EQ(host_->messages().size(), 1u);
-  EXPECT_EQ(host_->messages()[0].text, L"Unable to add device to KOVA: internal error -2147220606");
-  EXPECT_EQ(textOf(hostBag(device), qvsys::kTagConnectorCable), L"");
+  expectAddRefused(device, L"-2147220606");
   EXPECT_EQ(storedConnectors(device), (std::vector<std::wstring>{L""}));
-  EXPECT_TRUE(host_->refreshes().empty());
+}
+
+// Two explorers add the same device at once, each to its own cable: both found the
+// connector empty, and the framework's save has no condition, so the later save
+// wins. This explorer reads the connector back after its save: when the other
+// explorer's cable stayed, it is told as when the connector was found in use, and
+// it writes nothing more; when its own stayed, it answers as usual. The other
+// explorer is a client of the framework on a thread of its own that found the
+// connector empty before this explorer's save and saves while this one's save is
+// held: after it (its commit done, before the answer) or before it.
+TEST_F(FaultTest, TwoExplorersAddingTheSameDeviceAtOnceTellTheOneWhoseCableWasReplaced) {
+  struct Case {
+    const char* what;
+    int32_t holdPoint;    // where this explorer's save waits for the other one's
+    bool thisOneLoses;
+  };
+  const Case cases[] = {
+      {"the other explorer saves after this one", kQvsysSimHoldAfterCommit, true},
+      {"the other explorer saves before this one", kQvsysSimHoldBeforeWrite, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_->clearRecords();
+    const GUID device = addDevice(L"", DeviceProfile{L"QV-1", L"Dev1", false, {1}, {}});
+    const std::wstring otherCable = guidText(createCable(L""));
+    // The other explorer finds the device's connector empty and puts its cable in
+    // its own copy of the device.
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(qvsysInstantiateFramework(&unknown), S_OK);
+    auto* framework = static_cast<IqvsysFramework*>(unknown);
+    IyxSysPropertyBag* otherCopy = frameworkResource(framework, L"", device);
+    if (otherCopy == nullptr) {
+      framework->Release();
+      return;
+    }
+    EXPECT_EQ(textOf(otherCopy, qvsys::kTagConnectorCable), L"");
+    setText(otherCopy, qvsys::kTagConnectorCable, otherCable);
+
+    qvsysSim_holdDeviceSaves(c.holdPoint, 1);
+    HRESULT otherSaved = E_FAIL;
+    bool otherHeld = false;
+    std::thread other([&] {
+      otherHeld = qvsysSim_waitForHeldDeviceSaves(1, 10000) == 1;
+      if (otherHeld) otherSaved = framework->SaveResource(otherCopy, 0, nullptr, nullptr);
+      qvsysSim_releaseDeviceSaves();
+    });
+    EXPECT_EQ(invoke(device, 24), S_OK);
+    other.join();
+    otherCopy->Release();
+    framework->Release();
+    ASSERT_TRUE(otherHeld) << "this explorer's save was never held";
+    EXPECT_EQ(otherSaved, S_OK);
+
+    const std::wstring thisCable = guidText(cable_);
+    if (c.thisOneLoses) {
+      EXPECT_EQ(storedConnectors(device), (std::vector<std::wstring>{otherCable}));
+      expectAddRefused(device, L"-2147220613");
+    } else {
+      EXPECT_EQ(storedConnectors(device), (std::vector<std::wstring>{thisCable}));
+      EXPECT_TRUE(host_->messages().empty());
+      EXPECT_EQ(textOf(hostBag(device), qvsys::kTagConnectorCable), thisCable);
+      EXPECT_EQ(host_->refreshes().size(), 1u);
+    }
+  }
+}
+
+// A cable that another storage client deleted while the explorer still shows it
+// gets no device: the message, nothing saved, the explorer's view as it was.
+TEST_F(FaultTest, NoDeviceIsAddedToACableAnotherClientDeleted) {
+  const GUID device = addDevice(L"", DeviceProfile{L"QV-1", L"Dev1", false, {1}, {}});
+  {
+    nQVOSTRAS100::tStatus status;
+    nQVCKOVA100::tKOVASession session(L"", status);
+    nQVCKOVA100::tKOVAWriterWithLock writer(session, status);
+    ASSERT_NE(writer.writer, nullptr);
+    writer.writer->deleteCable(cable_, status);
+    writer.writer->commit(status);
+    ASSERT_EQ(status.code, 0);
+  }
+  ASSERT_EQ(invoke(device, 24), S_OK);
+  expectAddRefused(device, L"-2147220619");
+  EXPECT_EQ(qvsysSim_callCount("SaveResource"), 0);
+  EXPECT_EQ(storedConnectors(device), (std::vector<std::wstring>{L""}));
+}
+
+// The cable store's commit fails after the devices were taken off: the deletion is
+// reverted before the storage lock is given back, so no write of it stays pending
+// for the next commit through the storage; the devices stay off, as the order of
+// the steps has it, and the cable stays.
+TEST_F(FaultTest, AFailedDeletionLeavesNoWritePending) {
+  const GUID device = addDevice(L"", DeviceProfile{L"QV-1", L"Dev1", false, {1}, {}});
+  ASSERT_EQ(invoke(device, 24), S_OK);
+  host_->answerMessages(6);
+  const int64_t uncommitted = yxsSim_uncommittedAtUnlock();
+  const int64_t saves = qvsysSim_callCount("SaveResource");
+  // The device's save commits once; the next commit is the cable store's.
+  yxsSim_failNextAfter("Commit", 0, 1, 1, 0);
+  EXPECT_EQ(ui_->OnKey(256, 46, 0), E_FAIL);
+  EXPECT_EQ(qvsysSim_callCount("SaveResource"), saves + 1);
+  EXPECT_EQ(yxsSim_uncommittedAtUnlock(), uncommitted) << "writes left pending at the unlock";
+  EXPECT_EQ(storedConnectors(device), (std::vector<std::wstring>{L""}));
+  // A later commit through the storage stores nothing of the failed deletion.
+  createCable(L"");
+  EXPECT_EQ(cables(L"").size(), 2u);
+  EXPECT_EQ(cableName(L"", cable_), L"KOVACable0");
 }
 
 // 6: the base's slot 13 passes its last value on as the second output of slot 7.
