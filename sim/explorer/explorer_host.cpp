@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "sim/explorer/bag_factory.h"
@@ -19,7 +20,9 @@ std::atomic<long> g_live{0};
 
 void countHostObject(long delta) { g_live += delta; }
 
+// Host calls come from any thread: every member is read and written under `lock`.
 struct Explorer::State {
+  std::mutex lock;
   std::vector<IyxsStorage*> storages;  // one reference each
   std::vector<std::string> log;
   std::vector<CQVIM> created;
@@ -34,7 +37,12 @@ struct Explorer::State {
   IUnknown* host = nullptr;
   IUnknown* extra = nullptr;
   IUnknown* foreign = nullptr;
-  void note(const std::string& call) { log.push_back(call); }
+  // Logs `call` and hands back the lock, held for the rest of the call.
+  [[nodiscard]] std::unique_lock<std::mutex> enter(const std::string& call) {
+    std::unique_lock<std::mutex> held(lock);
+    log.push_back(call);
+    return held;
+  }
 };
 
 namespace {
@@ -42,7 +50,7 @@ namespace {
 
 #define EXPLORER_HOST_SLOT(prefix, n)              \
   HRESULT STDMETHODCALLTYPE HostSlot##n() override { \
-    state_->note(prefix #n);                         \
+    auto held = state_->enter(prefix #n);            \
     return E_NOTIMPL;                                \
   }
 
@@ -188,7 +196,7 @@ class HostServices : public IyxHostServices, public virtual CQVComObjectRootEx<C
   EXPLORER_HOST_SLOT("services.", 4)
   EXPLORER_HOST_SLOT("services.", 5)
   HRESULT STDMETHODCALLTYPE GetItemUIOfObject(GUID id, IUnknown** out) override {
-    state_->note("services.6");
+    auto held = state_->enter("services.6");
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     auto it = state_->itemUIs.find(id);
@@ -219,7 +227,7 @@ class HostServices : public IyxHostServices, public virtual CQVComObjectRootEx<C
   EXPLORER_HOST_SLOT("services.", 26)
   EXPLORER_HOST_SLOT("services.", 27)
   HRESULT STDMETHODCALLTYPE GetStorageObject(GUID id, IUnknown** out) override {
-    state_->note("services.28");
+    auto held = state_->enter("services.28");
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     IyxsObject* object = nullptr;
@@ -237,7 +245,7 @@ class HostServices : public IyxHostServices, public virtual CQVComObjectRootEx<C
   EXPLORER_HOST_SLOT("services.", 33)
   EXPLORER_HOST_SLOT("services.", 34)
   HRESULT STDMETHODCALLTYPE GetExplorerObject(CQVIM* record, IUnknown** out) override {
-    state_->note("services.35");
+    auto held = state_->enter("services.35");
     if (record == nullptr || out == nullptr) return E_POINTER;
     *out = nullptr;
     // The object of that very record, else the object with that identity.
@@ -256,7 +264,7 @@ class HostServices : public IyxHostServices, public virtual CQVComObjectRootEx<C
   EXPLORER_HOST_SLOT("services.", 36)
   EXPLORER_HOST_SLOT("services.", 37)
   HRESULT STDMETHODCALLTYPE EnumItemRecords(IEnumQVIM** out) override {
-    state_->note("services.38");
+    auto held = state_->enter("services.38");
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     try {
@@ -269,7 +277,7 @@ class HostServices : public IyxHostServices, public virtual CQVComObjectRootEx<C
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ItemCreated(CQVIM* record) override {
-    state_->note("services.39");
+    auto held = state_->enter("services.39");
     if (record != nullptr) state_->created.push_back(*record);
     return S_OK;
   }
@@ -312,7 +320,7 @@ class HostObject : public IyxHostObject, public virtual CQVComObjectRootEx<CQVCo
 
   EXPLORER_HOST_SLOT("host.", 3)
   HRESULT STDMETHODCALLTYPE SetCommandState(GUID itemClass, yxCommandKey key, std::uint32_t state) override {
-    state_->note("host.4");
+    auto held = state_->enter("host.4");
     state_->commandStates.push_back({itemClass, key, state});
     return S_OK;
   }
@@ -326,7 +334,7 @@ class HostObject : public IyxHostObject, public virtual CQVComObjectRootEx<CQVCo
   EXPLORER_HOST_SLOT("host.", 12)
   HRESULT STDMETHODCALLTYPE ShowMessage(const wchar_t* text, const wchar_t* caption, std::uint32_t style,
                                         std::uint32_t* answer) override {
-    state_->note("host.13");
+    auto held = state_->enter("host.13");
     state_->messages.push_back({text == nullptr ? L"" : text, caption == nullptr ? L"" : caption, style,
                                 answer != nullptr});
     if (answer != nullptr) *answer = state_->answer;
@@ -388,14 +396,16 @@ class HostObject : public IyxHostObject, public virtual CQVComObjectRootEx<CQVCo
   EXPLORER_HOST_SLOT("host.", 67)
   EXPLORER_HOST_SLOT("host.", 68)
   EXPLORER_HOST_SLOT("host.", 69)
-  HRESULT STDMETHODCALLTYPE RefreshItem(CQVIM* record, UINT_PTR a, UINT_PTR b, std::uint32_t message, UINT_PTR,
-                                        UINT_PTR) override {
-    state_->note("host.70");
+  HRESULT STDMETHODCALLTYPE RefreshItem(CQVIM* record, UINT_PTR a, UINT_PTR b, std::uint32_t message, UINT_PTR c,
+                                        UINT_PTR d) override {
+    auto held = state_->enter("host.70");
     Explorer::Refresh refresh;
     if (record != nullptr) refresh.record = *record;
     refresh.a = a;
     refresh.b = b;
     refresh.message = message;
+    refresh.c = c;
+    refresh.d = d;
     state_->refreshes.push_back(refresh);
     return S_OK;
   }
@@ -421,7 +431,7 @@ class ExtraHost : public IyxExtraHost, public virtual CQVComObjectRootEx<CQVComM
   EXPLORER_HOST_SLOT("extra.", 7)
   EXPLORER_HOST_SLOT("extra.", 8)
   HRESULT STDMETHODCALLTYPE RemoveHostItem(CQVIM* record) override {
-    state_->note("extra.9");
+    auto held = state_->enter("extra.9");
     if (record != nullptr) state_->removed.push_back(*record);
     return S_OK;
   }
@@ -517,6 +527,7 @@ Explorer::~Explorer() {
 void Explorer::addStorage(IyxsStorage* storage) {
   if (storage == nullptr) return;
   storage->AddRef();
+  std::lock_guard<std::mutex> held(state_->lock);
   state_->storages.push_back(storage);
 }
 
@@ -540,6 +551,7 @@ IUnknown* Explorer::addExplorerObject(const CQVIM& record, const std::vector<std
     }
   }
   ExplorerObject* object = makeHostObject<ExplorerObject>(record, bag, systemName);
+  std::lock_guard<std::mutex> held(state_->lock);
   state_->explorerObjects.push_back(object);
   return static_cast<IyxItemUI3*>(object);
 }
@@ -547,11 +559,13 @@ IUnknown* Explorer::addExplorerObject(const CQVIM& record, const std::vector<std
 IUnknown* Explorer::addExplorerObject(const CQVIM& record, IyxSysPropertyBag* bag, const std::wstring& systemName) {
   if (bag != nullptr) bag->AddRef();
   ExplorerObject* object = makeHostObject<ExplorerObject>(record, bag, systemName);
+  std::lock_guard<std::mutex> held(state_->lock);
   state_->explorerObjects.push_back(object);
   return static_cast<IyxItemUI3*>(object);
 }
 
 IUnknown* Explorer::explorerObject(const CQVIM& record) const {
+  std::lock_guard<std::mutex> held(state_->lock);
   for (ExplorerObject* object : state_->explorerObjects) {
     if (CQVIM::Compare(object->record(), record) == 0) return static_cast<IyxItemUI3*>(object);
   }
@@ -559,6 +573,7 @@ IUnknown* Explorer::explorerObject(const CQVIM& record) const {
 }
 
 IyxSysPropertyBag* Explorer::bagOf(IUnknown* explorerObject) const {
+  std::lock_guard<std::mutex> held(state_->lock);
   for (ExplorerObject* object : state_->explorerObjects) {
     if (static_cast<IUnknown*>(static_cast<IyxItemUI3*>(object)) == explorerObject) return object->bag();
   }
@@ -566,24 +581,34 @@ IyxSysPropertyBag* Explorer::bagOf(IUnknown* explorerObject) const {
 }
 
 void Explorer::setItemUIOfObject(const GUID& id, IUnknown* itemUI) {
-  auto& slot = state_->itemUIs[id];
   if (itemUI != nullptr) itemUI->AddRef();
-  if (slot != nullptr) slot->Release();
-  slot = itemUI;
-  if (slot == nullptr) state_->itemUIs.erase(id);
+  IUnknown* previous = nullptr;
+  {
+    std::lock_guard<std::mutex> held(state_->lock);
+    auto& slot = state_->itemUIs[id];
+    previous = slot;
+    slot = itemUI;
+    if (slot == nullptr) state_->itemUIs.erase(id);
+  }
+  // Released without the lock: the last release of an item UI runs its destructor.
+  if (previous != nullptr) previous->Release();
 }
 
 void Explorer::clear() {
-  auto itemUIs = std::move(state_->itemUIs);
-  state_->itemUIs = decltype(state_->itemUIs)(&guidLess);
+  decltype(state_->itemUIs) itemUIs(&guidLess);
+  std::vector<ExplorerObject*> objects;
+  {
+    std::lock_guard<std::mutex> held(state_->lock);
+    itemUIs.swap(state_->itemUIs);
+    objects.swap(state_->explorerObjects);
+  }
   for (auto& entry : itemUIs) entry.second->Release();
-  auto objects = std::move(state_->explorerObjects);
-  state_->explorerObjects.clear();
   for (ExplorerObject* object : objects) static_cast<IyxItemUI3*>(object)->Release();
 }
 
 const std::vector<std::string>& Explorer::log() const { return state_->log; }
 int Explorer::count(const std::string& call) const {
+  std::lock_guard<std::mutex> held(state_->lock);
   int n = 0;
   for (const std::string& entry : state_->log) n += entry == call ? 1 : 0;
   return n;
@@ -591,11 +616,15 @@ int Explorer::count(const std::string& call) const {
 const std::vector<CQVIM>& Explorer::createdRecords() const { return state_->created; }
 const std::vector<CQVIM>& Explorer::removedRecords() const { return state_->removed; }
 const std::vector<Explorer::Message>& Explorer::messages() const { return state_->messages; }
-void Explorer::answerMessages(std::uint32_t answer) { state_->answer = answer; }
+void Explorer::answerMessages(std::uint32_t answer) {
+  std::lock_guard<std::mutex> held(state_->lock);
+  state_->answer = answer;
+}
 const std::vector<Explorer::CommandState>& Explorer::commandStates() const { return state_->commandStates; }
 const std::vector<Explorer::Refresh>& Explorer::refreshes() const { return state_->refreshes; }
 
 void Explorer::clearRecords() {
+  std::lock_guard<std::mutex> held(state_->lock);
   state_->log.clear();
   state_->created.clear();
   state_->removed.clear();

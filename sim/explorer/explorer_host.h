@@ -2,7 +2,8 @@
 // providers built on it: the host services (40 slots), the host object (71
 // slots), the extra host interface, explorer objects per item record (with a
 // property bag and a system object), and a recording menu and toolbar builder.
-// Every call the framework makes into the host is logged ("services.35", ...).
+// Every call the framework makes into the host is logged ("services.35", ...);
+// the framework may call from several threads at once.
 // Storage objects come from storage handles, such as those of the configuration
 // storage stand-in (sim/yxs) opened through libyxs.so, of several targets at
 // once. The report writer a provider fills is in report_writer.h.
@@ -129,7 +130,10 @@ class Explorer {
 
   // Every host call, in order: "services.6", "services.28", "services.35",
   // "services.38", "services.39", "services.<n>" for the others, "host.4",
-  // "host.13", "host.70", "host.<n>", "extra.9", "extra.<n>".
+  // "host.13", "host.70", "host.<n>", "extra.9", "extra.<n>". Host calls may come
+  // from several threads at once; the log and the records below are read by
+  // reference, so read them while no host call is under way (count() may be
+  // called at any time).
   const std::vector<std::string>& log() const;
   int count(const std::string& call) const;
   // Records services slot 39 was told about, and records extra slot 9 removed.
@@ -153,12 +157,14 @@ class Explorer {
   };
   const std::vector<CommandState>& commandStates() const;
   // Refresh requests through host slot 70: the record, the two values before the
-  // message, and the message id.
+  // message, the message id, and the two values after it.
   struct Refresh {
     CQVIM record;
     UINT_PTR a = 0;
     UINT_PTR b = 0;
     std::uint32_t message = 0;
+    UINT_PTR c = 0;
+    UINT_PTR d = 0;
   };
   const std::vector<Refresh>& refreshes() const;
   // Forgets the log and every record above (messages, command states, refreshes,

@@ -48,6 +48,27 @@ inline std::int32_t qvComDecrement(std::atomic<std::int32_t>* count) noexcept {
   return count->fetch_sub(1) - 1;
 #endif
 }
+// Adds one to `count` only while it is above 0: an object whose last reference is
+// gone (its destruction may be under way) is never brought back. True when one
+// was added.
+inline bool qvComIncrementIfAlive(std::atomic<std::int32_t>* count) noexcept {
+#ifdef _WIN32
+  volatile LONG* value = reinterpret_cast<volatile LONG*>(count);
+  LONG seen = *value;
+  while (seen > 0) {
+    LONG before = InterlockedCompareExchange(value, seen + 1, seen);
+    if (before == seen) return true;
+    seen = before;
+  }
+  return false;
+#else
+  std::int32_t seen = count->load();
+  while (seen > 0) {
+    if (count->compare_exchange_weak(seen, seen + 1)) return true;
+  }
+  return false;
+#endif
+}
 
 // A function row of an interface map: (object, requested id, out pointer, the
 // row's value) -> HRESULT. `object` points at the map's class.
@@ -285,6 +306,9 @@ class CQVComPolyObject final : public IUnknown {
                                                         T::getEntries(), iid, out);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(qvComIncrement(&m_count)); }
+  // A reference added only while the count is above 0 (see qvComIncrementIfAlive);
+  // true when one was added (give it back with Release).
+  bool AddRefIfAlive() noexcept { return qvComIncrementIfAlive(&m_count); }
   ULONG STDMETHODCALLTYPE Release() override {
     std::int32_t count = qvComDecrement(&m_count);
     if (count == 0) {

@@ -5,19 +5,21 @@
 
 namespace {
 
-// Marks a sub-object busy for the duration of a routed request.
-class BusyScope {
- public:
-  explicit BusyScope(bool& busy) noexcept : m_busy(busy) { m_busy = true; }
-  ~BusyScope() { m_busy = false; }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  bool& m_busy;
-};
+// The innermost routing scope of the calling thread; each scope links the one
+// further out.
+thread_local const CyxRoutingScope* t_innermost = nullptr;
 
 }  // namespace
+
+CyxRoutingScope::CyxRoutingScope(const void* object, CyxRoutedMethod method) noexcept
+    : m_object(object), m_method(method), m_outer(t_innermost) {
+  for (const CyxRoutingScope* scope = m_outer; scope != nullptr && !m_reentered; scope = scope->m_outer) {
+    m_reentered = scope->m_object == object && scope->m_method == method;
+  }
+  t_innermost = this;
+}
+
+CyxRoutingScope::~CyxRoutingScope() { t_innermost = m_outer; }
 
 CyxCommand::CyxCommand(CyxItemUI* item) noexcept : CyxSubObject<IyxCommand2>(item->OwnerUnknown()), m_item(item) {}
 
@@ -25,8 +27,8 @@ HRESULT CyxCommand::InvokeCommand(yxCommandKey key) {
   YX_MANAGE_STATE();
   // A request that comes back through a delegate while this one is being routed
   // has been offered to this object already.
-  if (m_busy) return S_FALSE;
-  BusyScope busy(m_busy);
+  CyxRoutingScope routing(this, CyxRoutedMethod::kInvokeCommand);
+  if (routing.Reentered()) return S_FALSE;
   HRESULT result = ExecCommand(key);
   for (std::size_t i = 0; result == S_FALSE && i < m_router.Count(); ++i) {
     result = m_router.At(i)->InvokeCommand(key);
@@ -36,8 +38,8 @@ HRESULT CyxCommand::InvokeCommand(yxCommandKey key) {
 
 HRESULT CyxCommand::QueryCommandInfo(void* query) {
   YX_MANAGE_STATE();
-  if (m_busy) return S_FALSE;
-  BusyScope busy(m_busy);
+  CyxRoutingScope routing(this, CyxRoutedMethod::kQueryCommandInfo);
+  if (routing.Reentered()) return S_FALSE;
   if (QueryCommand(query) != S_FALSE) return S_FALSE;
   for (std::size_t i = 0; i < m_router.Count(); ++i) {
     if (m_router.At(i)->QueryCommandInfo(query) == S_OK) return S_OK;
@@ -48,8 +50,8 @@ HRESULT CyxCommand::QueryCommandInfo(void* query) {
 HRESULT CyxCommand::GetCommandState(yxCommandKey key, std::uint32_t* state) {
   YX_MANAGE_STATE();
   if (state != nullptr) *state = 0;
-  if (m_busy) return S_FALSE;
-  BusyScope busy(m_busy);
+  CyxRoutingScope routing(this, CyxRoutedMethod::kGetCommandState);
+  if (routing.Reentered()) return S_FALSE;
   HRESULT result = S_FALSE;
   for (std::size_t i = 0; i < m_router.Count(); ++i) {
     result = m_router.At(i)->GetCommandState(key, state);
@@ -61,8 +63,8 @@ HRESULT CyxCommand::GetCommandState(yxCommandKey key, std::uint32_t* state) {
 HRESULT CyxCommand::SetCommandState(yxCommandKey key, std::uint32_t state, std::uint32_t* previous) {
   YX_MANAGE_STATE();
   if (previous != nullptr) *previous = 0;
-  if (m_busy) return S_FALSE;
-  BusyScope busy(m_busy);
+  CyxRoutingScope routing(this, CyxRoutedMethod::kSetCommandState);
+  if (routing.Reentered()) return S_FALSE;
   HRESULT result = S_FALSE;
   for (std::size_t i = 0; i < m_router.Count(); ++i) {
     result = m_router.At(i)->SetCommandState(key, state, previous);

@@ -4,9 +4,11 @@
 //
 // Routing rule: the object's own hook runs first (where the method has one), then
 // the routed handlers in the order they were added, until an answer settles the
-// request as each method says. A request that arrives from another item (as a
-// delegate) is answered by this object's own hook only and not passed on, so two
-// items that delegate to each other cannot call each other without end.
+// request as each method says. A request that comes back to a method of an object
+// while that same method of that object is routing on the same thread (two items
+// that delegate to each other) is answered at once and not passed on, so the
+// items cannot call each other without end; every other call (another method,
+// another sub-object, another thread) is answered as usual.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +54,36 @@ class CyxRouter {
   std::vector<I*> m_handlers;
 };
 
+// The routed methods that guard against coming back to themselves.
+enum class CyxRoutedMethod {
+  kInvokeCommand,
+  kQueryCommandInfo,
+  kGetCommandState,
+  kSetCommandState,
+  kBuild,
+  kChildRecords,
+  kItemSlot8,
+  kKey,
+};
+
+// Marks `method` of `object` as routing on the calling thread while the scope
+// lives. Reentered(): the same method of the same object is already routing
+// further out on this thread (a delegate passed the request back).
+class CyxRoutingScope {
+ public:
+  CyxRoutingScope(const void* object, CyxRoutedMethod method) noexcept;
+  ~CyxRoutingScope();
+  CyxRoutingScope(const CyxRoutingScope&) = delete;
+  CyxRoutingScope& operator=(const CyxRoutingScope&) = delete;
+  bool Reentered() const noexcept { return m_reentered; }
+
+ private:
+  const void* m_object;
+  CyxRoutedMethod m_method;
+  const CyxRoutingScope* m_outer;
+  bool m_reentered = false;
+};
+
 class CyxItemUI;
 class CyxProvider;
 
@@ -94,7 +126,6 @@ class CyxCommand : public CyxSubObject<IyxCommand2> {
  private:
   CyxItemUI* m_item;
   CyxRouter<IyxCommand> m_router;
-  bool m_busy = false;  // a request is being routed (a delegate's call comes back)
 };
 
 // The provider's command sub-object for several items at once.

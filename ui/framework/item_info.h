@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ui/framework/com_ptr.h"
@@ -153,7 +154,8 @@ void yxpClearItemInfos() {
 }
 
 // The creation step shared by the infos, after a match: an I aggregated in
-// `outer` (its IUnknown with one reference in *out), given the record and bound by
+// `outer` (its IUnknown with one reference in *out; an item UI learns that this
+// object holds it), given the record and bound by
 // `bind`; bound: its attached hook runs and S_OK; not bound: released, *out null,
 // E_FAIL; a thrown HRESULT releases it and is returned.
 template <class I, class Bind>
@@ -165,6 +167,7 @@ HRESULT yxpCreateBoundObject(const CQVIM& record, IUnknown* outer, IUnknown** ou
   *out = poly;
   try {
     I& object = poly->contained();
+    if constexpr (std::is_base_of_v<CyxItemUI, I>) object.SetHolder(poly);
     object.SetRecord(record);
     if (bind(&object)) {
       object.Attached(*out);

@@ -9,23 +9,6 @@
 
 namespace {
 
-// Marks a routed request under way; a request that comes back through a delegate
-// meanwhile is not routed again.
-class RoutingScope {
- public:
-  explicit RoutingScope(bool& flag) noexcept : m_flag(flag), m_entered(!flag) { m_flag = true; }
-  ~RoutingScope() {
-    if (m_entered) m_flag = false;
-  }
-  bool Reentered() const noexcept { return !m_entered; }
-  RoutingScope(const RoutingScope&) = delete;
-  RoutingScope& operator=(const RoutingScope&) = delete;
-
- private:
-  bool& m_flag;
-  bool m_entered;
-};
-
 void releaseAll(std::vector<IyxsObject*>& objects) noexcept {
   for (IyxsObject*& object : objects) {
     if (object != nullptr) object->Release();
@@ -69,11 +52,23 @@ CyxItemUI::CyxItemUI()
       m_statusbar(&m_statusbarBase) {}
 
 CyxItemUI::~CyxItemUI() {
-  // The provider's items must not keep pointing at a destroyed item.
-  if (m_provider != nullptr) m_provider->RemoveItem(m_record, this);
+  // The provider's items must not keep pointing at a destroyed item; a provider
+  // that is gone has let go of its items already.
+  if (m_providerLink) m_providerLink->RemoveItem(m_record, this);
   // The routers empty themselves (a derived item's sub-objects are gone already).
   if (m_object != nullptr) m_object->Release();
   if (m_storage != nullptr) m_storage->Release();
+}
+
+CyxProvider* CyxItemUI::Provider() const noexcept { return m_providerLink ? m_providerLink->Get() : nullptr; }
+
+bool CyxItemUI::AddRefIfAlive() noexcept {
+  if (m_holder != nullptr) return m_holderAddRefIfAlive(m_holder);
+  return qvComIncrementIfAlive(&m_count);
+}
+
+ULONG CyxItemUI::ReleaseItem() noexcept {
+  return m_holder != nullptr ? m_holder->Release() : OwnerUnknown()->Release();
 }
 
 void CyxItemUI::DropDelegates() noexcept {
@@ -119,7 +114,7 @@ HRESULT CyxItemUI::GetImage(std::uint32_t kind, HICON* out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (kind > 3 || m_images[kind] == -1) return E_FAIL;
-  return yxLoadResourceIcon(m_provider, m_images[kind], out);
+  return yxLoadResourceIcon(Provider(), m_images[kind], out);
 }
 
 HRESULT CyxItemUI::GetObjectId(GUID* out) {
@@ -132,7 +127,7 @@ HRESULT CyxItemUI::GetChildRecords(std::uint32_t flags, ULONG* count, CQVIM** re
   if (count == nullptr || records == nullptr) return E_POINTER;
   *count = 0;
   *records = nullptr;
-  RoutingScope routing(m_routing);
+  CyxRoutingScope routing(this, CyxRoutedMethod::kChildRecords);
   if (routing.Reentered()) return S_FALSE;
   CQVIM* all = nullptr;
   std::size_t total = 0;
@@ -167,7 +162,7 @@ HRESULT CyxItemUI::ItemSlot8(UINT_PTR a, UINT_PTR b, UINT_PTR c, UINT_PTR d, UIN
                              std::uint32_t* out) {
   if (out == nullptr) return E_POINTER;
   *out = 0;
-  RoutingScope routing(m_routing);
+  CyxRoutingScope routing(this, CyxRoutedMethod::kItemSlot8);
   if (routing.Reentered()) return S_FALSE;
   for (IyxItemUI* handler : m_itemRouter.Handlers()) {
     if (handler->ItemSlot8(a, b, c, d, e, f, out) == S_OK) return S_OK;
@@ -235,7 +230,7 @@ HRESULT CyxItemUI::OnKey(std::uint32_t message, std::uint32_t key, UINT_PTR valu
     result = HandleKey(message, key, modifiers);
   }
   if (result != S_FALSE) return result;
-  RoutingScope routing(m_routing);
+  CyxRoutingScope routing(this, CyxRoutedMethod::kKey);
   if (routing.Reentered()) return S_FALSE;
   for (IyxItemUI* handler : m_itemRouter.Handlers()) {
     result = handler->OnKey(message, key, value);
@@ -340,7 +335,7 @@ HRESULT CyxItemUI::ItemSlot38(std::uint32_t* out) {
 }
 
 HRESULT CyxItemUI::Unregister() {
-  if (m_provider != nullptr) m_provider->RemoveItem(m_record, this);
+  if (m_providerLink) m_providerLink->RemoveItem(m_record, this);
   // The host lets the item go: its delegates (which may refer back to it) go too.
   DropDelegates();
   return S_OK;
@@ -380,8 +375,8 @@ HRESULT CyxItemUI::ItemSlot44(std::uint32_t* out) {
 HRESULT CyxItemUI::QueryProvider(IUnknown** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  if (m_provider != nullptr) {
-    *out = CqvComPtr<IUnknown>::Query(static_cast<IyxProvider5*>(m_provider), IID_IyxProvider3).Detach();
+  if (CyxProvider* provider = Provider()) {
+    *out = CqvComPtr<IUnknown>::Query(static_cast<IyxProvider5*>(provider), IID_IyxProvider3).Detach();
   }
   return S_OK;
 }
@@ -404,7 +399,7 @@ HRESULT CyxItemUI::Initialize(const GUID* objectId, IyxsObject* object, IUnknown
   if (m_storage != nullptr) m_storage->Release();
   m_storage = storage;
   if (m_object != nullptr && RefreshHasChildren()) m_flags |= kYxItemHasChildren;
-  m_provider = provider;
+  m_providerLink = provider == nullptr ? nullptr : provider->Link();
   AddDelegates();
   Initialized();
   return S_OK;
@@ -432,7 +427,8 @@ void CyxItemUI::FillAttributes(std::vector<CqvComPtr<IyxItemUIAttribute>>&) {}
 HRESULT CyxItemUI::Hook82(UINT_PTR, UINT_PTR) { return S_FALSE; }
 
 bool CyxItemUI::Delegate(GUID objectId) {
-  IyxHostServices* services = m_provider == nullptr ? nullptr : m_provider->GetHostServices();
+  CyxProvider* provider = Provider();
+  IyxHostServices* services = provider == nullptr ? nullptr : provider->GetHostServices();
   if (services == nullptr) return false;
   CqvComPtr<IUnknown> found;
   if (FAILED(services->GetItemUIOfObject(objectId, found.Out())) || !found) return false;
@@ -496,7 +492,8 @@ HRESULT CyxItemUI::AddDelegates() {
 }
 
 CyxItemUI* CyxItemUI::GetReferencedItemUI(std::uint32_t index) {
-  if (m_object == nullptr || m_provider == nullptr) return nullptr;
+  CyxProvider* provider = Provider();
+  if (m_object == nullptr || provider == nullptr) return nullptr;
   std::vector<IyxsObject*> parents;
   if (FAILED(readReferenceArray(m_object, kYxsParentsTag, parents))) return nullptr;
   CyxItemUI* found = nullptr;
@@ -513,7 +510,7 @@ CyxItemUI* CyxItemUI::GetReferencedItemUI(std::uint32_t index) {
           if (SUCCEEDED(storage->GetTargetName(&target))) CQVIM::SetRemoteName(target, record);
           CoTaskMemFree(target);
         }
-        found = m_provider->FindItemUI(&record);
+        found = provider->FindItemUI(&record);
       } catch (...) {
         found = nullptr;
       }
@@ -552,8 +549,9 @@ HRESULT CyxItemUI::DeleteItem(bool) {
     }
     return hr;
   }
-  if (m_storage == nullptr && m_object == nullptr && m_provider != nullptr) {
-    if (IUnknown* extra = m_provider->GetExtraHostInterface()) {
+  CyxProvider* provider = Provider();
+  if (m_storage == nullptr && m_object == nullptr && provider != nullptr) {
+    if (IUnknown* extra = provider->GetExtraHostInterface()) {
       static_cast<IyxExtraHost*>(extra)->RemoveHostItem(&m_record);
     }
   }
@@ -585,7 +583,8 @@ HRESULT CyxItemUI::BindableSlot6() { return S_OK; }
 HRESULT CyxItemUI::BindableSlot7() { return S_OK; }
 
 HRESULT CyxItemUI::Unbind(UINT_PTR a, UINT_PTR b) {
-  return m_provider == nullptr ? S_FALSE : m_provider->UnbindItemUI(m_itemInfo, a, b);
+  CyxProvider* provider = Provider();
+  return provider == nullptr ? S_FALSE : provider->UnbindItemUI(m_itemInfo, a, b);
 }
 
 HRESULT CyxItemUI::PersistSlot3() { return S_FALSE; }

@@ -17,6 +17,7 @@
 #include "ui/framework/yx_interfaces.h"
 
 class CyxProvider;
+class CyxProviderLink;
 class CqvFORMATETC;
 
 // Flags of an item UI.
@@ -35,7 +36,8 @@ class CyxItemUI : public IyxItemUI5,
  public:
   CyxItemUI();
   // Releases the object and storage, frees the texts and the record, empties the
-  // routers, and leaves the provider's items when its entry still points here.
+  // routers, and leaves the provider's items when its entry still points here and
+  // the provider still lives.
   virtual ~CyxItemUI();
   CyxItemUI(const CyxItemUI&) = delete;
   CyxItemUI& operator=(const CyxItemUI&) = delete;
@@ -100,7 +102,8 @@ class CyxItemUI : public IyxItemUI5,
   HRESULT STDMETHODCALLTYPE ItemSlot36(UINT_PTR value) override;
   HRESULT STDMETHODCALLTYPE ItemSlot37(UINT_PTR a, UINT_PTR b) override;
   HRESULT STDMETHODCALLTYPE ItemSlot38(std::uint32_t* out) override;
-  // 39: leaves the provider's items and lets go of the delegates.
+  // 39: leaves the provider's items (while the provider lives) and lets go of the
+  // delegates.
   HRESULT STDMETHODCALLTYPE Unregister() override;
   HRESULT STDMETHODCALLTYPE ItemSlot40(std::uint32_t* a, std::uint32_t* b) override;
   HRESULT STDMETHODCALLTYPE EnumAttributes(IyxEnumItemUIAttributes** out) override;        // 41
@@ -114,8 +117,9 @@ class CyxItemUI : public IyxItemUI5,
 
   // ---- own virtual operations ----
   virtual void Attached(IUnknown* created);
-  // Keeps the object id, object and storage (references added) and the provider,
-  // sets flags bit 0 from the children, then AddDelegates and Initialized; S_OK.
+  // Keeps the object id, object and storage (references added) and the provider's
+  // link, sets flags bit 0 from the children, then AddDelegates and Initialized;
+  // S_OK.
   virtual HRESULT Initialize(const GUID* objectId, IyxsObject* object, IUnknown* storage, IUnknown* hostObject,
                              CyxProvider* provider);
   virtual void OnNotify0(UINT_PTR value);  // kind 0
@@ -183,7 +187,8 @@ class CyxItemUI : public IyxItemUI5,
   void SetExpertName(const wchar_t* name);
   void SetHostItemUI(IyxItemUI* host) noexcept { m_hostItemUI = host; }
   const CQVIM& Record() const noexcept { return m_record; }
-  CyxProvider* Provider() const noexcept { return m_provider; }
+  // The provider given to Initialize, or null (none given, or it is gone).
+  CyxProvider* Provider() const noexcept;
   IyxsObject* Object() const noexcept { return m_object; }
   IUnknown* Storage() const noexcept { return m_storage; }
   const GUID& ObjectId() const noexcept { return m_objectId; }
@@ -192,11 +197,19 @@ class CyxItemUI : public IyxItemUI5,
   const std::wstring& ExpertName() const noexcept { return m_expertName; }
   // The item's IUnknown (its outer object when aggregated); no reference added.
   IUnknown* OwnerUnknown() noexcept { return static_cast<IyxItemUI5*>(this); }
-  // A reference on the item (through its outer object when aggregated).
-  ULONG AddRefItem() noexcept { return OwnerUnknown()->AddRef(); }
-  ULONG ReleaseItem() noexcept { return OwnerUnknown()->Release(); }
-  // The provider is going away: the item forgets it.
-  void DetachProvider() noexcept { m_provider = nullptr; }
+  // The object whose count keeps the item alive: the CQVComPolyObject an item info
+  // made it in (the outer object of an aggregated item holds one reference of
+  // it); without one, the item's own CQVComObject.
+  template <class Holder>
+  void SetHolder(Holder* holder) noexcept {
+    m_holder = holder;
+    m_holderAddRefIfAlive = [](IUnknown* held) noexcept { return static_cast<Holder*>(held)->AddRefIfAlive(); };
+  }
+  // A reference on the holder, added only while its count is above 0; false when
+  // the last reference is gone (the item's destruction is under way), nothing
+  // added. Give it back with ReleaseItem.
+  bool AddRefIfAlive() noexcept;
+  ULONG ReleaseItem() noexcept;
 
   // Sub-objects; a derived item installs a derived one (owned by the item, living
   // as long as it) before the item is initialised.
@@ -246,10 +259,11 @@ class CyxItemUI : public IyxItemUI5,
   IUnknown* m_storage = nullptr;
   CQVIM m_record;
   IyxItemUI* m_hostItemUI = nullptr;
-  CyxProvider* m_provider = nullptr;
+  std::shared_ptr<CyxProviderLink> m_providerLink;
+  IUnknown* m_holder = nullptr;
+  bool (*m_holderAddRefIfAlive)(IUnknown*) noexcept = nullptr;
   void* m_itemInfo = nullptr;
   std::wstring m_expertName;
-  bool m_routing = false;  // a routed request is under way (re-entry answers alone)
   CyxLiveObject m_live;
 };
 

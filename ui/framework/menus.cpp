@@ -82,14 +82,13 @@ template <class I, const IID* Id>
 HRESULT CyxBuildSubObject<I, Id>::Build(std::uint32_t flags, IyxCommandBuilder* builder) {
   if (builder == nullptr) return E_POINTER;
   // An item that is reached again through its own delegates has added its entries.
-  if (m_busy) return S_OK;
-  m_busy = true;
+  CyxRoutingScope routing(this, CyxRoutedMethod::kBuild);
+  if (routing.Reentered()) return S_OK;
   std::uint32_t counter = 0;
   AddEntries(flags, builder, &counter);
   for (std::size_t i = 0; i < m_router.Count(); ++i) {
     m_router.At(i)->Build(flags | kYxBuildDelegated, builder);
   }
-  m_busy = false;
   return S_OK;
 }
 

@@ -67,7 +67,6 @@ class CyxBuildSubObject : public CyxSubObject<I> {
  private:
   CyxItemUI* m_item;
   CyxRouter<I> m_router;
-  bool m_busy = false;
 };
 
 using CyxPopupMenu = CyxBuildSubObject<IyxPopupMenu, &IID_IyxPopupMenu>;

@@ -43,13 +43,30 @@ Brisklet::CqvCS& CyxProvider::GlobalLock() {
   return lock;
 }
 
+void CyxProviderLink::RemoveItem(const CQVIM& record, CyxItemUI* item) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (CyxProvider* provider = m_provider.load()) provider->RemoveItem(record, item);
+}
+
+void CyxProviderLink::Clear() noexcept {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_provider = nullptr;
+}
+
 CyxProvider::CyxProvider()
-    : m_batchPopupMenu(this), m_batchMenu(this), m_batchToolbar(this), m_batchCommand(this) {
+    : m_batchPopupMenu(this),
+      m_batchMenu(this),
+      m_batchToolbar(this),
+      m_batchCommand(this),
+      m_link(std::make_shared<CyxProviderLink>(this)) {
   Locked lock(GlobalLock());
   g_current = this;
 }
 
 CyxProvider::~CyxProvider() {
+  // Every item UI initialised with this provider holds the link, also one that
+  // left the items (slot 39, a later binding of its record) or never entered them.
+  m_link->Clear();
   {
     std::lock_guard<std::mutex> lock(g_registryLock);
     auto& providers = registry();
@@ -58,9 +75,6 @@ CyxProvider::~CyxProvider() {
   }
   {
     Locked lock(m_itemLock);
-    for (auto& entry : m_items) {
-      if (entry.second != nullptr) entry.second->DetachProvider();
-    }
     m_items.clear();
   }
   if (m_hostObject != nullptr) m_hostObject->Release();
@@ -408,16 +422,21 @@ CyxItemUI* CyxProvider::FindItemUI(const CQVIM* item) {
     if (item != nullptr && FAILED(record.Assign(*item))) return nullptr;
     CqvComPtr<IUnknown> object;
     if (FAILED(m_hostServices->GetExplorerObject(&record, object.Out()))) return nullptr;
+    // An item whose count reached 0 is being destroyed: its destructor waits for
+    // this lock to leave the items, so it is still entered but must not be handed
+    // out. The reference is taken under the lock, from a count above 0 only.
+    auto referenced = [](CyxItemUI* entered) {
+      return entered != nullptr && entered->AddRefIfAlive() ? entered : nullptr;
+    };
     Locked lock(m_itemLock);
-    CyxItemUI* found = LookupAndEnter(record);
+    CyxItemUI* found = referenced(LookupAndEnter(record));
     if (found == nullptr) {
       CqvComPtr<IyxItemUI3> explorerItem = CqvComPtr<IyxItemUI3>::Query(object.Get(), IID_IyxItemUI3);
       if (explorerItem) {
         CQVIM own;
-        if (SUCCEEDED(explorerItem->GetItemRecord(&own))) found = LookupAndEnter(own);
+        if (SUCCEEDED(explorerItem->GetItemRecord(&own))) found = referenced(LookupAndEnter(own));
       }
     }
-    if (found != nullptr) found->AddRefItem();
     return found;
   } catch (...) {
     return nullptr;

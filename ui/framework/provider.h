@@ -7,8 +7,11 @@
 // global lock that guards the current provider.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,29 @@
 #include "ui/framework/yx_interfaces.h"
 
 class CyxItemUI;
+
+// What an item UI holds of its provider: the provider while it lives. The
+// provider's destructor clears it first, waiting for a removal under way, so an
+// item UI released after its provider (or at the same time on another thread),
+// whatever the host did before, never reaches a provider that is gone. Lock
+// order: the link's lock before the provider's item lock.
+class CyxProviderLink {
+ public:
+  explicit CyxProviderLink(CyxProvider* provider) noexcept : m_provider(provider) {}
+  CyxProviderLink(const CyxProviderLink&) = delete;
+  CyxProviderLink& operator=(const CyxProviderLink&) = delete;
+
+  // The provider, or null once its destruction has begun.
+  CyxProvider* Get() const noexcept { return m_provider.load(); }
+  // The provider's RemoveItem while it lives; nothing once it is gone.
+  void RemoveItem(const CQVIM& record, CyxItemUI* item);
+  // The provider is going away (its destructor).
+  void Clear() noexcept;
+
+ private:
+  std::mutex m_lock;
+  std::atomic<CyxProvider*> m_provider;
+};
 
 // An item type as the provider keeps it (IyxProvider slot 17 hands out copies).
 struct CyxItemType {
@@ -36,7 +62,8 @@ class CyxProvider : public IyxProvider5,
  public:
   // Makes this provider the current one (a later construction replaces it).
   CyxProvider();
-  // Leaves the registry; does not touch the current provider.
+  // Leaves the registry and clears its link (item UIs that outlive it forget it);
+  // does not touch the current provider.
   virtual ~CyxProvider();
   CyxProvider(const CyxProvider&) = delete;
   CyxProvider& operator=(const CyxProvider&) = delete;
@@ -142,7 +169,8 @@ class CyxProvider : public IyxProvider5,
   // The item UI bound to `item` (a reference added: give it back with
   // ReleaseItem), or null: asks the host for
   // the record's explorer object, then looks the record (or the explorer object's
-  // own record) up in the items.
+  // own record) up in the items. An item whose last reference is gone (its
+  // destructor waits for the item lock to leave the items) counts as absent.
   CyxItemUI* FindItemUI(const CQVIM* item);
 
   // The release step of every provider's count (CQVComObject<T>::Release calls it):
@@ -160,6 +188,8 @@ class CyxProvider : public IyxProvider5,
   // The item UI entered for `record` (no reference added), or null.
   CyxItemUI* LookupItem(const CQVIM& record);
   std::size_t ItemCount();
+  // The link that item UIs initialised with this provider hold.
+  const std::shared_ptr<CyxProviderLink>& Link() const noexcept { return m_link; }
 
   CyxBatchPopupMenu* BatchPopupMenu() noexcept { return &m_batchPopupMenu; }
   CyxBatchMenu* BatchMenu() noexcept { return &m_batchMenu; }
@@ -192,5 +222,6 @@ class CyxProvider : public IyxProvider5,
   IUnknown* m_extraHostInterface = nullptr;
   bool m_stringsLoaded = false;
   bool m_iconsLoaded = false;
+  std::shared_ptr<CyxProviderLink> m_link;
   CyxLiveObject m_live;
 };

@@ -83,29 +83,41 @@ RegistryCopies& copies() {
   return c;
 }
 
-// A value read into a fixed buffer with one character kept for the terminator; a
-// value that does not fit counts as absent.
+// Terminates the `bytes` a read left in `buffer`: a value fits when its characters
+// and the terminator do (MAX_PATH - 1 characters at most), whether it was stored
+// with its terminator or without one (added here). A value that leaves no room for
+// the terminator counts as absent.
+template <class Char>
+bool terminateRead(Char (&buffer)[MAX_PATH], DWORD bytes) {
+  std::size_t chars = bytes / sizeof(Char);
+  if (chars < MAX_PATH) {
+    buffer[chars] = Char();
+    return true;
+  }
+  return buffer[MAX_PATH - 1] == Char();
+}
+
 bool readWide(HKEY key, const wchar_t* name, std::wstring& out) {
   wchar_t buffer[MAX_PATH];
-  DWORD bytes = sizeof(buffer) - sizeof(wchar_t);
-  if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer), &bytes) != ERROR_SUCCESS) {
+  DWORD bytes = sizeof(buffer);
+  if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer), &bytes) != ERROR_SUCCESS ||
+      !terminateRead(buffer, bytes)) {
     return false;
   }
-  buffer[bytes / sizeof(wchar_t)] = L'\0';
   out = buffer;
   return true;
 }
 
 bool readNarrow(HKEY key, const wchar_t* name, std::string& out) {
   char buffer[MAX_PATH];
-  DWORD bytes = sizeof(buffer) - 1;
+  DWORD bytes = sizeof(buffer);
   std::string narrowName;
   for (const wchar_t* p = name; *p != L'\0'; ++p) narrowName.push_back(static_cast<char>(*p));
   if (RegQueryValueExA(key, narrowName.c_str(), nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer), &bytes) !=
-      ERROR_SUCCESS) {
+          ERROR_SUCCESS ||
+      !terminateRead(buffer, bytes)) {
     return false;
   }
-  buffer[bytes] = '\0';
   out = buffer;
   return true;
 }

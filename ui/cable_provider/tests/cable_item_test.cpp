@@ -65,6 +65,8 @@ TEST_F(CableItemTest, ContextMenuOffersDevicesAndAddsAndRemovesThem) {
   EXPECT_TRUE(CQVIM::Compare(host_->refreshes()[0].record, cableRecord(cable_, L"")) == 0);
   EXPECT_EQ(host_->refreshes()[0].a, 0u);
   EXPECT_EQ(host_->refreshes()[0].b, 1u);
+  EXPECT_EQ(host_->refreshes()[0].c, 0u);
+  EXPECT_EQ(host_->refreshes()[0].d, 0u);
 
   // The cable now has a real device: only real devices are offered, and the remove
   // sub-menu lists it.

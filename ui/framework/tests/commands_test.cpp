@@ -5,36 +5,7 @@
 namespace uitest {
 namespace {
 
-yxCommandKey key(std::uint32_t n, std::uint32_t index = 0) { return yxCommandKey{makeGuid(n), index}; }
-
-// A host-side command handler with a scripted answer.
-class ScriptedCommand : public IyxCommand2, public virtual CQVComObjectRootEx<CQVComMultiThreadModelNoCS> {
- public:
-  QV_BEGIN_COM_MAP(ScriptedCommand)
-  QV_COM_INTERFACE_ENTRY_IID(IID_IyxCommand, IyxCommand2)
-  QV_END_COM_MAP()
-  HRESULT answer = S_FALSE;
-  int calls = 0;
-  HRESULT STDMETHODCALLTYPE InvokeCommand(yxCommandKey) override { return ++calls, answer; }
-  HRESULT STDMETHODCALLTYPE QueryCommandInfo(void*) override { return ++calls, answer; }
-  HRESULT STDMETHODCALLTYPE GetCommandState(yxCommandKey, std::uint32_t* state) override {
-    ++calls;
-    if (answer == S_OK) *state = 5;
-    return answer;
-  }
-  HRESULT STDMETHODCALLTYPE SetCommandState(yxCommandKey, std::uint32_t, std::uint32_t*) override {
-    return ++calls, answer;
-  }
-  HRESULT STDMETHODCALLTYPE CommandSlot7(UINT_PTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CommandSlot8(UINT_PTR) override { return E_NOTIMPL; }
-  static ScriptedCommand* Create(HRESULT answer) {
-    CQVComObject<ScriptedCommand>* c = nullptr;
-    CQVComObject<ScriptedCommand>::CreateInstance(&c);
-    c->AddRef();
-    c->answer = answer;
-    return c;
-  }
-};
+yxCommandKey key(std::uint32_t n, std::uint32_t index = 0) { return commandKey(n, index); }
 
 class Commands : public UiTest {};
 
@@ -75,6 +46,104 @@ TEST_F(Commands, RoutingRulesPerMethod) {
   first->Release();
   second->Release();
   third->Release();
+  static_cast<IyxItemUI5*>(item)->Release();
+}
+
+// The four command methods of the host's interface, by slot.
+HRESULT callCommand(IyxCommand* command, int slot, std::uint32_t* state) {
+  switch (slot) {
+    case 3: return command->InvokeCommand(key(1));
+    case 4: return command->QueryCommandInfo(nullptr);
+    case 5: return command->GetCommandState(key(1), state);
+    default: return command->SetCommandState(key(1), 1, state);
+  }
+}
+
+// A delegate that, the first time it is asked through slot `outer`, asks the item
+// it serves through slot `nested` (as the host does while the item's request
+// runs, e.g. during a confirmation), keeps that answer and passes (S_FALSE).
+class Nesting : public IyxCommand2, public virtual CQVComObjectRootEx<CQVComMultiThreadModelNoCS> {
+ public:
+  QV_BEGIN_COM_MAP(Nesting)
+  QV_COM_INTERFACE_ENTRY_IID(IID_IyxCommand, IyxCommand2)
+  QV_END_COM_MAP()
+  IyxCommand* item = nullptr;  // no reference: the item's router holds this handler
+  int outer = 0;
+  int nested = 0;
+  HRESULT nestedAnswer = E_UNEXPECTED;
+  std::uint32_t nestedState = 99;
+  HRESULT STDMETHODCALLTYPE InvokeCommand(yxCommandKey) override { return visit(3); }
+  HRESULT STDMETHODCALLTYPE QueryCommandInfo(void*) override { return visit(4); }
+  HRESULT STDMETHODCALLTYPE GetCommandState(yxCommandKey, std::uint32_t*) override { return visit(5); }
+  HRESULT STDMETHODCALLTYPE SetCommandState(yxCommandKey, std::uint32_t, std::uint32_t*) override { return visit(6); }
+  HRESULT STDMETHODCALLTYPE CommandSlot7(UINT_PTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CommandSlot8(UINT_PTR) override { return E_NOTIMPL; }
+
+ private:
+  HRESULT visit(int slot) {
+    if (slot == outer && !done_) {
+      done_ = true;
+      nestedAnswer = callCommand(item, nested, &nestedState);
+    }
+    return S_FALSE;
+  }
+  bool done_ = false;
+};
+
+TEST_F(Commands, AMethodComingBackToItselfAnswersAtOnceWhileTheOthersAreRouted) {
+  const int slots[] = {3, 4, 5, 6};
+  for (int outer : slots) {
+    for (int nested : slots) {
+      auto* item = newItem();
+      IyxCommand* command = item->Command();
+      CQVComObject<Nesting>* nesting = nullptr;
+      ASSERT_EQ(CQVComObject<Nesting>::CreateInstance(&nesting), S_OK);
+      nesting->AddRef();
+      nesting->item = command;
+      nesting->outer = outer;
+      nesting->nested = nested;
+      ScriptedCommand* answering = ScriptedCommand::Create(S_OK);
+      item->Command()->Router().Add(nesting);
+      item->Command()->Router().Add(answering);
+      std::uint32_t state = 0;
+      EXPECT_EQ(callCommand(command, outer, &state), S_OK) << outer << " around " << nested;
+      const bool itself = outer == nested;
+      EXPECT_EQ(nesting->nestedAnswer, itself ? S_FALSE : S_OK) << outer << " around " << nested;
+      if (nested >= 5) {
+        // The state (slot 5) or previous state (slot 6): 0 unless a handler wrote it.
+        EXPECT_EQ(nesting->nestedState, nested == 5 && !itself ? 5u : 0u) << outer << " around " << nested;
+      }
+      nesting->Release();
+      answering->Release();
+      static_cast<IyxItemUI5*>(item)->Release();
+    }
+  }
+}
+
+TEST_F(Commands, WhileTheItemsOwnCommandRunsItsStatesAndMenusAreAnswered) {
+  auto* item = newItem();
+  ScriptedCommand* answering = ScriptedCommand::Create(S_OK);
+  item->Command()->Router().Add(answering);
+  CyxCommandRow row;
+  row.caption = L"row";
+  item->popupRows = {row};
+  HRESULT stateAnswer = E_UNEXPECTED;
+  std::uint32_t state = 0;
+  explorersim::RecordingBuilder* builder = explorersim::RecordingBuilder::Create();
+  // The item's own command asks the host for a confirmation; meanwhile the host
+  // refreshes its toolbar and menu for the item.
+  item->duringExec = [&] {
+    stateAnswer = static_cast<IyxCommand*>(item->Command())->GetCommandState(key(2), &state);
+    static_cast<IyxItemUI5*>(item)->BuildContextMenu(0, builder);
+  };
+  item->execAnswer = S_OK;
+  EXPECT_EQ(static_cast<IyxItemUI5*>(item)->InvokeCommand(key(1)), S_OK);
+  EXPECT_EQ(stateAnswer, S_OK);
+  EXPECT_EQ(state, 5u);
+  EXPECT_EQ(builder->entries.size(), 1u);
+  item->duringExec = nullptr;
+  builder->Release();
+  answering->Release();
   static_cast<IyxItemUI5*>(item)->Release();
 }
 
@@ -217,6 +286,8 @@ TEST_F(Delegation, ItemsThatListEachOtherAnswerWithoutEndlessCallsAndAreFreed) {
   EXPECT_EQ(itemB->execCalls, 1);
   std::uint32_t state = 0;
   EXPECT_EQ(itemA->Command()->GetCommandState(key(1), &state), S_FALSE);
+  EXPECT_EQ(itemA->Command()->SetCommandState(key(1), 1, &state), S_FALSE);
+  EXPECT_EQ(itemA->Command()->QueryCommandInfo(nullptr), S_FALSE);
   EXPECT_EQ(static_cast<IyxItemUI5*>(itemB)->OnKey(WM_KEYDOWN, 'A', 0), S_FALSE);
   // The host lets both go: slot 39 lets go of the delegates, so both are freed.
   static_cast<IyxItemUI5*>(itemA)->Unregister();

@@ -383,6 +383,70 @@ TEST_F(ItemUI, AnItemLeavesTheProviderWhenDestroyedAndUnregistersOnlyItsOwnEntry
   second->Release();
 }
 
+TEST_F(ItemUI, AnItemReleasedAfterItsProviderNeverReachesIt) {
+  yxpRegisterItemInfo<TestProvider>(kItemClass, new CyxpBindableItemInfoT<TestItem, TestProvider>(kProviderGuid));
+  // The item UI of a creation's answer (its reference passed on).
+  auto uiOf = [](IUnknown* unknown) {
+    IyxItemUI5* ui = nullptr;
+    if (unknown != nullptr) {
+      unknown->QueryInterface(IID_IyxItemUI5, reinterpret_cast<void**>(&ui));
+      unknown->Release();
+    }
+    return ui;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::vector<IyxItemUI5*>()> bind;
+  } cases[] = {
+      {"it left the items through slot 39",
+       [&] {
+         Cable cable = addCable(L"c");
+         EXPECT_EQ((callSlot<HRESULT>(cable.ui, 39)), S_OK);
+         return std::vector<IyxItemUI5*>{cable.ui};
+       }},
+      {"a later binding of its record replaced its entry",
+       [&] {
+         GUID id = graph->addObject(kStoredItemClass, L"c");
+         CQVIM record = recordOf(id);
+         IyxItemUI5* first = uiOf(create(record, explorerObject(record, id)));
+         IyxItemUI5* second = uiOf(create(record, explorerObject(record, id)));
+         return std::vector<IyxItemUI5*>{first, second};
+       }},
+      {"a direct info made it and never entered it",
+       [&] {
+         CQVIM node;
+         node.itemClass = kItemClass;
+         node.identity = kProviderGuid;
+         IUnknown* out = nullptr;
+         EXPECT_EQ(providerInterface(provider)->HostCreateItemUI(&node, nullptr, &out), S_OK);
+         return std::vector<IyxItemUI5*>{uiOf(out)};
+       }},
+  };
+  for (const Case& c : cases) {
+    if (provider == nullptr) provider = initializedProvider();
+    std::vector<IyxItemUI5*> items = c.bind();
+    // Explorer shutdown: the provider is terminated and released before the items.
+    providerInterface(provider)->Terminate();
+    providerInterface(provider)->Release();
+    provider = nullptr;
+    for (IyxItemUI5* ui : items) {
+      ASSERT_NE(ui, nullptr) << c.what;
+      EXPECT_EQ(static_cast<CyxItemUI*>(ui)->Provider(), nullptr) << c.what;
+      if (static_cast<CyxItemUI*>(ui)->Provider() == nullptr) {
+        IUnknown* out = reinterpret_cast<IUnknown*>(1);
+        EXPECT_EQ(ui->QueryProvider(&out), S_OK) << c.what;
+        EXPECT_EQ(out, nullptr) << c.what;
+        IyxUnBindable* unbindable = nullptr;
+        ASSERT_EQ(ui->QueryInterface(IID_IyxUnBindable, reinterpret_cast<void**>(&unbindable)), S_OK);
+        EXPECT_EQ(unbindable->Unbind(0, 0), S_FALSE) << c.what;
+        unbindable->Release();
+      }
+      // Its last release leaves no provider's items (ASan: nothing freed is read).
+      ui->Release();
+    }
+  }
+}
+
 TEST_F(ItemUI, FindItemUIThroughTheExplorerObjectsOwnRecord) {
   Cable cable = addCable(L"c");
   CQVIM bare;

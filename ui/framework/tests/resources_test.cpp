@@ -57,6 +57,29 @@ TEST_F(Registry, AValueWithoutTerminatorIsTerminatedAndOneThatDoesNotFitIsAbsent
   EXPECT_EQ(yxRegistryWide(L"CurrentPath"), L"");
 }
 
+TEST_F(Registry, AValueFitsWithUpTo259CharactersWhetherItIsTerminatedOrNot) {
+  struct Case {
+    std::size_t length;
+    bool terminated;
+    bool fits;
+  } cases[] = {
+      {MAX_PATH - 2, true, true},  {MAX_PATH - 2, false, true},  {MAX_PATH - 1, true, true},
+      {MAX_PATH - 1, false, true}, {MAX_PATH, true, false},      {MAX_PATH, false, false},
+  };
+  for (const Case& c : cases) {
+    win32sim::reset();
+    yxResetRegistryForTests();
+    const std::wstring path = L"C:\\" + std::wstring(c.length - 3, L'p');
+    win32sim::setRegistryValue(kKey, L"SelfRegisteredPath", path, c.terminated);
+    const std::string narrow(path.begin(), path.end());
+    const char* read = yxGetHostInstallPath();
+    const std::string what = std::to_string(c.length) + (c.terminated ? " terminated" : " not terminated");
+    EXPECT_EQ(read != nullptr, c.fits) << what;
+    EXPECT_EQ(read == nullptr ? std::string() : std::string(read), c.fits ? narrow : "") << what;
+    EXPECT_EQ(yxRegistryWide(L"SelfRegisteredPath"), c.fits ? path : L"") << what;
+  }
+}
+
 class Locale : public UiTest {};
 
 TEST_F(Locale, SuffixesAndNormalisedLocales) {

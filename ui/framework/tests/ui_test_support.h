@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +31,8 @@ inline constexpr GUID kCableClass = {0x534F42D1, 0xD94C, 0x394B, {0x22, 0x03, 0x
 inline const GUID kItemClass = makeGuid(0xC1A55);
 inline const GUID kProviderGuid = makeGuid(0x9E0F);
 
+inline yxCommandKey commandKey(std::uint32_t n, std::uint32_t index = 0) { return yxCommandKey{makeGuid(n), index}; }
+
 class TestProvider;
 
 // An item UI with a few rows and hooks the tests set.
@@ -37,6 +41,7 @@ class TestItem : public CyxItemUI {
   std::vector<CyxCommandRow> popupRows;
   HRESULT execAnswer = S_FALSE;
   int execCalls = 0;
+  std::function<void()> duringExec;  // runs inside the command hook when set
   void setDeleteKey(bool on) { m_flags = on ? (m_flags | kYxItemDeleteKey) : (m_flags & ~kYxItemDeleteKey); }
   void setImage(int kind, int id) { m_images[kind] = id; }
   void setHelp(int context, const std::wstring& file) {
@@ -66,6 +71,7 @@ class TestItem : public CyxItemUI {
     HRESULT ExecCommand(yxCommandKey) override {
       auto* item = static_cast<TestItem*>(Item());
       ++item->execCalls;
+      if (item->duringExec) item->duringExec();
       return item->execAnswer;
     }
   };
@@ -83,6 +89,37 @@ class TestItem : public CyxItemUI {
   };
   ItemCommand m_myCommand{this};
   ItemPopup m_myPopup{this};
+};
+
+// A host-side command handler with a scripted answer (GetCommandState: state 5
+// with S_OK), counting its calls.
+class ScriptedCommand : public IyxCommand2, public virtual CQVComObjectRootEx<CQVComMultiThreadModelNoCS> {
+ public:
+  QV_BEGIN_COM_MAP(ScriptedCommand)
+  QV_COM_INTERFACE_ENTRY_IID(IID_IyxCommand, IyxCommand2)
+  QV_END_COM_MAP()
+  HRESULT answer = S_FALSE;
+  std::atomic<int> calls{0};
+  HRESULT STDMETHODCALLTYPE InvokeCommand(yxCommandKey) override { return ++calls, answer; }
+  HRESULT STDMETHODCALLTYPE QueryCommandInfo(void*) override { return ++calls, answer; }
+  HRESULT STDMETHODCALLTYPE GetCommandState(yxCommandKey, std::uint32_t* state) override {
+    ++calls;
+    if (answer == S_OK) *state = 5;
+    return answer;
+  }
+  HRESULT STDMETHODCALLTYPE SetCommandState(yxCommandKey, std::uint32_t, std::uint32_t*) override {
+    return ++calls, answer;
+  }
+  HRESULT STDMETHODCALLTYPE CommandSlot7(UINT_PTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CommandSlot8(UINT_PTR) override { return E_NOTIMPL; }
+  // A new handler with one reference.
+  static ScriptedCommand* Create(HRESULT answer) {
+    CQVComObject<ScriptedCommand>* c = nullptr;
+    CQVComObject<ScriptedCommand>::CreateInstance(&c);
+    c->AddRef();
+    c->answer = answer;
+    return c;
+  }
 };
 
 // A provider built on the framework: classes, types and questionable items as the
@@ -210,9 +247,7 @@ class Scene : public UiTest {
     UiTest::SetUp();
     graph = &newGraph(L"");
     host = &newExplorer(graph);
-    provider = newProvider();
-    ASSERT_EQ(providerInterface(provider)->Initialize(host->services(), 0, 0, host->hostObject()), S_OK);
-    providerInterface(provider)->SetExtraHostInterface(host->extraHost());
+    provider = initializedProvider();
     yxpRegisterItemInfo<TestProvider>(
         kItemClass, new CyxpDeviceItemYxsInfoT<TestItem, TestProvider>(false, &TestProvider::DeviceFilter, L"kova",
                                                                         kStoredItemClass));
@@ -229,6 +264,13 @@ class Scene : public UiTest {
     UiTest::TearDown();
   }
 
+  // A new provider (one reference) initialised with the host, as the explorer does.
+  CQVComObject<TestProvider>* initializedProvider() {
+    auto* made = newProvider();
+    EXPECT_EQ(providerInterface(made)->Initialize(host->services(), 0, 0, host->hostObject()), S_OK);
+    providerInterface(made)->SetExtraHostInterface(host->extraHost());
+    return made;
+  }
   // The record of a storage item.
   static CQVIM recordOf(const GUID& id, const wchar_t* name = nullptr) {
     CQVIM r;
