@@ -3,11 +3,14 @@
 // framework, connector texts of the UI provider), each checked against a plain
 // form written here.
 //
-// Input: bytes below 0xF0 are code units of their own value; a byte from 0xF0 on
-// followed by four bytes is the code unit those four give (little endian), so that
-// every 32-bit unit, also those a signed wchar_t holds below zero, can be reached.
-// The units form lines: the first is a base name, the others stored names. Each
-// text ends at its first NUL, as the texts the store reads and writes do.
+// Input: bytes below 0xE0 are code units of their own value. A byte from 0xE0 to
+// 0xEF and the next byte give the unit at distance ((byte & 7) << 8 | next) from
+// the lowest (0xE0 to 0xE7) or the highest (0xE8 to 0xEF) value of the signed
+// 32-bit wchar_t, where arithmetic on a unit overflows first. A byte from 0xF0 on
+// and the next four give the unit those four hold (little endian), so that every
+// unit can be reached. The units form lines: the first is a base name, the others
+// stored names. Each text ends at its first NUL, as the texts the store reads and
+// writes do.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +158,10 @@ std::vector<std::wstring> decode(const uint8_t* data, size_t size) {
       unit = uint32_t{data[i + 1]} | uint32_t{data[i + 2]} << 8 | uint32_t{data[i + 3]} << 16 |
              uint32_t{data[i + 4]} << 24;
       i += 4;
+    } else if (unit >= 0xE0 && unit < 0xF0 && size - i > 1) {
+      const uint32_t distance = (unit & 7) << 8 | data[i + 1];
+      unit = unit < 0xE8 ? 0x80000000u + distance : 0x7FFFFFFFu - distance;
+      i += 1;
     }
     const wchar_t c = static_cast<wchar_t>(unit);
     if (c == L'\n') {
