@@ -48,6 +48,17 @@ endfunction()
 
 find_package(Threads REQUIRED)
 
+# qv_no_undefined(<target>)
+#   Links the shared library <target> with --no-undefined, except in sanitizer
+#   builds (QV_SANITIZE, and the fuzz tree): there the sanitizer runtime is linked
+#   into programs only, so a library's references to it stay open until a program
+#   loads it.
+function(qv_no_undefined target)
+  if(NOT QV_SANITIZE AND NOT QV_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
 # qv_deliverable(<target> EXPORTS <file> [ALLOW_UNDEFINED])
 #   Marks a shared library or program as a deliverable. <file> is its checked-in
 #   export list (one symbol per line, mangled, as nm -D prints them; # comments).
@@ -58,8 +69,8 @@ find_package(Threads REQUIRED)
 function(qv_deliverable target)
   cmake_parse_arguments(ARG "ALLOW_UNDEFINED" "EXPORTS" "" ${ARGN})
   get_target_property(type ${target} TYPE)
-  if(type STREQUAL "SHARED_LIBRARY" AND NOT ARG_ALLOW_UNDEFINED AND NOT QV_SANITIZE)
-    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  if(type STREQUAL "SHARED_LIBRARY" AND NOT ARG_ALLOW_UNDEFINED)
+    qv_no_undefined(${target})
   endif()
   if(ARG_EXPORTS)
     get_filename_component(expected ${ARG_EXPORTS} ABSOLUTE)

@@ -24,7 +24,7 @@ class tNonCopyable {
 
 // A counting lock over a platform sync object (a waiter sleeps on the sync object
 // only when the lock is contended) that the owning thread may take again.
-class tPalDeviceTreeLockHelper : public nQVPAL100::iDevObserverDeviceRemoved,
+class tPalDeviceTreeLockHelper final : public nQVPAL100::iDevObserverDeviceRemoved,
                                  private tNonCopyable {
  public:
   // Opens the sync object and registers as a removal observer of the device tree.

@@ -167,6 +167,9 @@ class YXS_DD_API CNeoMetaClassBase {
   long getKind() const { return fKind; }
   CNeoMember* getMembers() const { return fMembers ? *fMembers : nullptr; }
   NeoNewFunction getNewFunction() const { return fNew; }
+  NeoObjectCallback getPerObjectCallback() const { return fPerObject; }
+  void* getDatabase() const { return fDatabase; }
+  bool getFlag() const { return fFlag; }
 
   // The registered meta class of `classId`, or NULL.
   static CNeoMetaClassBase* Find(long classId);

@@ -121,6 +121,11 @@ bool KOVAStorage::setLocale(int lcid) {
   return true;
 }
 
+int KOVAStorage::locale() const {
+  std::lock_guard<std::mutex> locked(localeLock_);
+  return lcid_;
+}
+
 std::wstring KOVAStorage::productName() const {
   std::lock_guard<std::mutex> locked(localeLock_);
   return productName_;

@@ -64,6 +64,8 @@ class KOVAStorage : public halvex::PropertyBagFactory {
   // name) and returns true, also when the text stays the same. Safe against bags
   // being built at the same time.
   bool setLocale(int lcid);
+  // The current locale id.
+  int locale() const;
   std::wstring productName() const;
 
   // Resource names of every cable, in the store's order. Store failures raise.

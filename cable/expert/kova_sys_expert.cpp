@@ -135,7 +135,19 @@ halvex::PropertyBagHandle KOVASysExpert::refreshPropertyBag(const std::wstring& 
 }
 
 void KOVASysExpert::setLocale(int lcid) {
-  if (storage_.setLocale(lcid)) bags_->reset();
+  // The new language is kept only together with its reset: after a failed reset
+  // (the listing of the cables failed) the old one is back, so that the host's
+  // retry with the same language sees a change and resets. The cache lock keeps
+  // other setLocale calls and every synchronize out until then.
+  halvex::PropertyBagCache::Hold held(*bags_);
+  const int previous = storage_.locale();
+  if (!storage_.setLocale(lcid)) return;
+  try {
+    bags_->reset();
+  } catch (...) {
+    storage_.setLocale(previous);
+    throw;
+  }
 }
 
 void KOVASysExpert::renameResource(const std::wstring& name, const std::wstring& newName, int flags,

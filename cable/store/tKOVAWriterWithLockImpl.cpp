@@ -65,13 +65,15 @@ std::wstring makeUniqueName(const std::wstring& base, const std::vector<std::wst
     if (!namesEqualNoCase(name.substr(0, base.size()), base)) continue;
     size_t digits = name.size() - base.size();
     if (rest[0] == L'0' && digits > 1) continue;  // numbers have no leading zeros
+    // Only digits are counted; the first other code unit ends the count and the
+    // name takes no number. (wchar_t is signed: a unit far below '0' minus '0'
+    // would overflow.)
     unsigned number = 0;
-    bool allDigits = true;
-    for (size_t i = 0; i < digits; ++i) {
-      allDigits = allDigits && rest[i] >= L'0' && rest[i] <= L'9';
+    size_t i = 0;
+    for (; i < digits && rest[i] >= L'0' && rest[i] <= L'9'; ++i) {
       number = number * 10 + static_cast<unsigned>(rest[i] - L'0');
     }
-    if (allDigits && number < kUniqueNameCandidates) taken[number] = true;
+    if (i == digits && number < kUniqueNameCandidates) taken[number] = true;
   }
   for (unsigned n = 0; n < kUniqueNameCandidates; ++n) {
     if (taken[n]) continue;

@@ -651,7 +651,7 @@ AFX_MODULE_STATE* AfxGetStaticModuleState() {
   return &state;
 }
 
-AFX_MAINTAIN_STATE2::AFX_MAINTAIN_STATE2(AFX_MODULE_STATE* state) : previous_(state) {
+AFX_MAINTAIN_STATE2::AFX_MAINTAIN_STATE2(AFX_MODULE_STATE*) {
   ++t_stateDepth;
   ++g_stateEntries;
 }

@@ -302,8 +302,5 @@ class __attribute__((visibility("default"))) AFX_MAINTAIN_STATE2 {
   ~AFX_MAINTAIN_STATE2();
   AFX_MAINTAIN_STATE2(const AFX_MAINTAIN_STATE2&) = delete;
   AFX_MAINTAIN_STATE2& operator=(const AFX_MAINTAIN_STATE2&) = delete;
-
- private:
-  AFX_MODULE_STATE* previous_;
 };
 #define AFX_MANAGE_STATE(p) AFX_MAINTAIN_STATE2 afxManageStateGuard_(p)

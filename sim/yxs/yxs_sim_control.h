@@ -121,8 +121,10 @@ YXS_SIM_API int32_t yxsSim_committedU32(const wchar_t* target, const void* id, u
 // Sends every observer registered on `target` in this process the callbacks named
 // by `events`, in order, on the calling thread: 'B' begin batch, 'E' end batch,
 // 'C' created, 'M' modified, 'D' deleted (the last three for the object `id`,
-// which must exist for 'C' and 'M'). For nested and unmatched batches. Returns the
-// number of observers reached.
+// which must exist for 'C' and 'M'). For nested and unmatched batches. Each
+// observer is reached as by a commit: only while still registered, and its
+// unregistration on another thread waits until its callbacks have returned.
+// Returns the number of observers reached.
 YXS_SIM_API int32_t yxsSim_sendBatchEvents(const wchar_t* target, const char* events, const void* id);
 // Allocates a text for the storage to hand out (libyxsutils.so). Texts are task
 // memory, as on Windows, where the process has the platform's task allocator

@@ -362,7 +362,8 @@ TEST(CqvBStrTest, OwnsCopiesAttachesAndDetaches) {
   assigned = copy;
   EXPECT_EQ(std::wcscmp(assigned.get(), L"hello"), 0);
   BSTR before = assigned.get();
-  assigned = assigned;
+  const CqvBStr& itself = assigned;
+  assigned = itself;
   EXPECT_EQ(assigned.get(), before);
   assigned = empty;
   EXPECT_EQ(assigned.get(), nullptr);

@@ -135,7 +135,8 @@ TEST(KflStringTest, AssignFromOwnTextTruncatesAndMoves) {
   EXPECT_EQ(text(same), L"abc");
 
   WideString copy(L"xyz");
-  copy = copy;  // self-assignment through operator=
+  const WideString& itself = copy;
+  copy = itself;  // self-assignment through operator=
   EXPECT_EQ(text(copy), L"xyz");
 }
 

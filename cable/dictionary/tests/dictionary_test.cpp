@@ -138,6 +138,11 @@ TEST_F(DictionaryTest, MetaClassAndMemberChain) {
   EXPECT_STREQ(meta->getClassName(), "CQVKOVAKOVACable");
   EXPECT_STREQ(meta->getDisplayName(), "KOVA Cable");
   EXPECT_EQ(meta->getKind(), 20);
+  // An empty per-object callback, no database, the flag false.
+  ASSERT_NE(meta->getPerObjectCallback(), nullptr);
+  meta->getPerObjectCallback()(nullptr);
+  EXPECT_EQ(meta->getDatabase(), nullptr);
+  EXPECT_FALSE(meta->getFlag());
   struct Expected {
     uint32_t id;
     uint16_t type;

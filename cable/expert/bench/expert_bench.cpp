@@ -31,17 +31,16 @@ int64_t nowNs() {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// The store, with the change dispatcher polling every 5 ms.
-kovabench::Store& store() {
+// The stand-in's change dispatcher polls every 5 ms (set before any store opens).
+void pollFast() {
   static bool polling = setenv("YXS_SIM_POLL_MS", "5", 1) == 0;
   (void)polling;
-  return kovabench::store();
 }
 
 void Synchronize(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
-  store().ensureCables(n);
-  KOVAStorage storage(store().session);
+  pollFast();
+  KOVAStorage storage(kovabench::storeWithCables(n).session.get());
   for (auto _ : state) {
     halvex::PropertyBagCache cache(&storage);
     cache.synchronize();
@@ -79,7 +78,9 @@ BENCHMARK(Synchronize)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMilliseco
 }
 
 void CommitToSink(benchmark::State& state) {
-  store().ensureCables(10);
+  // The expert and the other process use the local configuration (ten cables).
+  pollFast();
+  kovabench::store();
   int toChild[2];
   int fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) {

@@ -535,6 +535,26 @@ TEST_F(KOVAExpert, TheSameLocaleAgainRebuildsNothing) {
   EXPECT_GT(yxsSim_callCount("EnumObjects"), listings);
 }
 
+TEST_F(KOVAExpert, ALocaleWhoseResetFailedIsTakenByTheRetry) {
+  const GUID a = makeCable(L"Cab");
+  startExpert();
+  const std::wstring name = resourceOf(a);
+  auto product = [&] {
+    IyxSysPropertyBag4* bag = bagOf(name);
+    if (bag == nullptr) return std::wstring(L"<no bag>");
+    BSTR text = nullptr;
+    bag->GetString(0x1006000, &text);
+    bag->Release();
+    return takeBStr(text);
+  };
+  ASSERT_EQ(product(), L"QV-KOVA Cable");
+  yxsSim_failNext("EnumObjects", 0, 1);  // the listing of the cache's reset
+  EXPECT_EQ(expert()->SetLocale(1031), E_FAIL);
+  EXPECT_EQ(product(), L"QV-KOVA Cable");
+  ASSERT_EQ(expert()->SetLocale(1031), S_OK);
+  EXPECT_EQ(product(), L"QV-KOVA-Kabel");
+}
+
 TEST_F(KOVAExpert, SettingTheLocaleWhileBagsAreBuiltIsSafe) {
   for (int i = 0; i < 4; ++i) makeCable();
   startExpert();
@@ -573,6 +593,32 @@ TEST_F(KOVAExpert, SettingTheLocaleWhileBagsAreBuiltIsSafe) {
   bag->GetString(0x1006000, &product);
   EXPECT_EQ(takeBStr(product), L"Câble QV-KOVA");
   bag->Release();
+}
+
+TEST_F(KOVAExpert, ABatchSentWhileTheExpertEndsNeverReachesItsFreedObserver) {
+  // Another thread keeps sending batches while the expert ends, round after round:
+  // the storage's delivery to the expert's observer either ends before the
+  // observer is unregistered and released, or does not begin.
+  const GUID a = makeCable(L"Cab");
+  std::atomic<bool> stop{false};
+  std::atomic<int> reached{0};
+  std::thread sender([&] {
+    while (!stop) reached += yxsSim_sendBatchEvents(L"", "BME", &a);
+  });
+  int rounds = 0;
+  for (; rounds < 30; ++rounds) {
+    startExpert();
+    host_->listNames();  // the real expert, its observer registered
+    // The sender reaches this round's observer before the expert ends.
+    const int before = reached;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (reached == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (reached == before) break;
+    stopExpert();
+  }
+  stop = true;
+  sender.join();
+  EXPECT_EQ(rounds, 30) << "the sender never reached the observer of that round";
 }
 
 TEST_F(KOVAExpert, ChangesByAnotherWriterReachTheSinkOncePerKindInOrder) {

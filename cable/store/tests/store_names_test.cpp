@@ -60,6 +60,23 @@ TEST(UniqueNames, AgreesWithComparingEveryCandidate) {
   }
 }
 
+// wchar_t is signed 32-bit here: the code units from 0x80000000 lie far below '0'.
+// A stored name holding one takes no number, wherever the unit stands.
+const uint32_t kUnitsBelowZero[] = {0x80000000u, 0x80000001u, 0x8000002Fu, 0xFFFFFFD0u, 0xFFFFFFFFu};
+
+std::vector<std::wstring> namesHoldingUnit(wchar_t unit) {
+  const std::wstring u(1, unit);
+  return {L"KOVACable" + u, L"KOVACable0" + u, L"KOVACable" + u + L"1", L"KOVACable1" + u + L"1", L"KOVACable0"};
+}
+
+TEST(UniqueNames, CodeUnitsBelowZeroAreNoDigits) {
+  for (uint32_t unit : kUnitsBelowZero) {
+    const std::vector<std::wstring> names = namesHoldingUnit(static_cast<wchar_t>(unit));
+    EXPECT_EQ(makeUniqueName(L"KOVACable", names), L"KOVACable1") << std::hex << unit;
+    EXPECT_EQ(makeUniqueName(L"KOVACable", names), referenceUniqueName(L"KOVACable", names)) << std::hex << unit;
+  }
+}
+
 TEST(UniqueNames, AllCandidatesTakenIsAnInternalFailure) {
   std::vector<std::wstring> names;
   for (int n = 0; n < 65535; ++n) names.push_back(L"x" + std::to_wstring(n));
@@ -145,6 +162,31 @@ TEST_F(StoreTest, NewCablesTakeTheFirstFreeNumber) {
   ASSERT_EQ(st.code, 0);
   EXPECT_EQ(nameOf(makeCable()), L"KOVACable1");
   EXPECT_EQ(nameOf(makeCable()), L"KOVACable3");
+}
+
+TEST_F(StoreTest, ANewCableAfterStoredNamesHoldingUnitsBelowZero) {
+  for (uint32_t unit : kUnitsBelowZero) {
+    std::vector<GUID> made;
+    tStatus st;
+    {
+      tKOVAWriterWithLock w(session(), st);
+      for (const std::wstring& name : namesHoldingUnit(static_cast<wchar_t>(unit))) {
+        GUID id{};
+        w.writer->createCable(&id, st);
+        w.writer->setCableName(id, name.c_str(), st);
+        made.push_back(id);
+      }
+      w.writer->commit(st);
+    }
+    ASSERT_EQ(st.code, 0) << std::hex << unit;
+    const GUID fresh = makeCable();
+    EXPECT_EQ(nameOf(fresh), L"KOVACable1") << std::hex << unit;
+    made.push_back(fresh);
+    tKOVAWriterWithLock w(session(), st);
+    for (const GUID& id : made) w.writer->deleteCable(id, st);
+    w.writer->commit(st);
+    ASSERT_EQ(st.code, 0);
+  }
 }
 
 TEST_F(StoreTest, RenameResolvingConflictMovesTheOtherCableAside) {

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -286,7 +287,6 @@ HRESULT Core::registerObserver(const ObjectId& cls, IyxsStorageObserver* observe
   if (!dispatcher_.joinable()) {
     dispatch_->core = weak_from_this();
     dispatcher_ = std::thread(&Core::dispatchLoop, dispatch_);
-    dispatch_->threadId = dispatcher_.get_id();
   }
   return S_OK;
 }
@@ -304,13 +304,37 @@ HRESULT Core::unregisterObserver(IyxsStorageObserver* observer) {
       }
     }
     if (released == nullptr) return E_INVALIDARG;
-    // A delivery to it that is under way ends first, unless this is that delivery.
-    if (std::this_thread::get_id() != dispatch_->threadId) {
-      dispatch_->cv.wait(lock, [&] { return dispatch_->delivering != observer; });
-    }
+    // Deliveries to it under way on other threads end first; one on this thread
+    // (the observer unregistering from its own callback) cannot.
+    const std::thread::id self = std::this_thread::get_id();
+    dispatch_->cv.wait(lock, [&] {
+      for (const auto& [target, thread] : dispatch_->delivering) {
+        if (target == observer && thread != self) return false;
+      }
+      return true;
+    });
   }
   released->Release();
   return S_OK;
+}
+
+template <class Send>
+bool Core::deliverTo(Dispatch& d, IyxsStorageObserver* observer, Send send) {
+  const std::pair<IyxsStorageObserver*, std::thread::id> mark(observer, std::this_thread::get_id());
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    bool still = false;
+    for (const Registration& r : d.observers) still = still || r.observer == observer;
+    if (!still || d.stopping) return false;
+    d.delivering.push_back(mark);
+  }
+  send(observer);
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.delivering.erase(std::find(d.delivering.begin(), d.delivering.end(), mark));
+  }
+  d.cv.notify_all();
+  return true;
 }
 
 int Core::sendBatchEvents(const char* events, const ObjectId& id) {
@@ -326,30 +350,34 @@ int Core::sendBatchEvents(const char* events, const ObjectId& id) {
   } catch (const DbError&) {
   }
   auto* source = new StorageHandle(shared_from_this());
+  int reached = 0;
   for (const Registration& target : targets) {
-    for (const char* e = events; *e != '\0'; ++e) {
-      switch (*e) {
-        case 'B': target.observer->BeginBatch(); break;
-        case 'E': target.observer->EndBatch(); break;
-        case 'D': target.observer->ObjectDeleted(source->asStorage(), fromId<GUID>(id)); break;
-        case 'C':
-        case 'M': {
-          if (!cls) break;
-          auto* object = new SimObject(source, id, *cls);
-          if (*e == 'C') {
-            target.observer->ObjectCreated(source->asStorage(), object);
-          } else {
-            target.observer->ObjectModified(source->asStorage(), object);
+    const bool delivered = deliverTo(*dispatch_, target.observer, [&](IyxsStorageObserver* observer) {
+      for (const char* e = events; *e != '\0'; ++e) {
+        switch (*e) {
+          case 'B': observer->BeginBatch(); break;
+          case 'E': observer->EndBatch(); break;
+          case 'D': observer->ObjectDeleted(source->asStorage(), fromId<GUID>(id)); break;
+          case 'C':
+          case 'M': {
+            if (!cls) break;
+            auto* object = new SimObject(source, id, *cls);
+            if (*e == 'C') {
+              observer->ObjectCreated(source->asStorage(), object);
+            } else {
+              observer->ObjectModified(source->asStorage(), object);
+            }
+            object->Release();
+            break;
           }
-          object->Release();
-          break;
+          default: break;
         }
-        default: break;
       }
-    }
+    });
+    if (delivered) ++reached;
   }
   source->Release();
-  return static_cast<int>(targets.size());
+  return reached;
 }
 
 void Core::nudge() {
@@ -421,37 +449,26 @@ void Core::deliver(Dispatch& d, const std::vector<ChangeRow>& rows) {
         }
       }
       if (mine.empty()) continue;
-      IyxsStorageObserver* observer = target.observer;
-      {
-        std::lock_guard<std::mutex> lock(d.mutex);
-        bool still = false;
-        for (const Registration& r : d.observers) still = still || r.observer == observer;
-        if (!still || d.stopping) continue;
-        d.delivering = observer;
-      }
-      // A view of the committed state for the objects handed to the observer.
-      auto* source = new StorageHandle(core);
-      observer->BeginBatch();
-      for (const ChangeRow* row : mine) {
-        if (row->kind == ChangeKind::Deleted) {
-          observer->ObjectDeleted(source->asStorage(), fromId<GUID>(row->object));
-        } else {
-          auto* object = new SimObject(source, row->object, row->classId);
-          if (row->kind == ChangeKind::Created) {
-            observer->ObjectCreated(source->asStorage(), object);
+      deliverTo(d, target.observer, [&](IyxsStorageObserver* observer) {
+        // A view of the committed state for the objects handed to the observer.
+        auto* source = new StorageHandle(core);
+        observer->BeginBatch();
+        for (const ChangeRow* row : mine) {
+          if (row->kind == ChangeKind::Deleted) {
+            observer->ObjectDeleted(source->asStorage(), fromId<GUID>(row->object));
           } else {
-            observer->ObjectModified(source->asStorage(), object);
+            auto* object = new SimObject(source, row->object, row->classId);
+            if (row->kind == ChangeKind::Created) {
+              observer->ObjectCreated(source->asStorage(), object);
+            } else {
+              observer->ObjectModified(source->asStorage(), object);
+            }
+            object->Release();
           }
-          object->Release();
         }
-      }
-      observer->EndBatch();
-      source->Release();
-      {
-        std::lock_guard<std::mutex> lock(d.mutex);
-        d.delivering = nullptr;
-      }
-      d.cv.notify_all();
+        observer->EndBatch();
+        source->Release();
+      });
     }
     begin = end;
   }

@@ -97,7 +97,8 @@ class Core : public std::enable_shared_from_this<Core> {
   // Observers.
   HRESULT registerObserver(const ObjectId& cls, IyxsStorageObserver* observer);
   // Sends `events` (yxsSim_sendBatchEvents) to every registered observer on the
-  // calling thread; returns how many observers were reached.
+  // calling thread, each delivered as a commit's batch is (deliverTo); returns how
+  // many observers were reached.
   int sendBatchEvents(const char* events, const ObjectId& id);
   HRESULT unregisterObserver(IyxsStorageObserver* observer);
   // Wakes the dispatcher at once (after a commit of this process).
@@ -114,8 +115,8 @@ class Core : public std::enable_shared_from_this<Core> {
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<Registration> observers;
-    IyxsStorageObserver* delivering = nullptr;
-    std::thread::id threadId{};
+    // Deliveries under way: the observer and the thread that calls it.
+    std::vector<std::pair<IyxsStorageObserver*, std::thread::id>> delivering;
     bool stopping = false;
     bool nudged = false;
     std::weak_ptr<Core> core;
@@ -123,6 +124,12 @@ class Core : public std::enable_shared_from_this<Core> {
   };
   static void dispatchLoop(std::shared_ptr<Dispatch> d);
   static void deliver(Dispatch& d, const std::vector<ChangeRow>& rows);
+  // Calls `send` with `observer` if it is still registered, marked as a delivery
+  // under way for its time: the observer's unregistration on another thread waits
+  // for the end of it (the registration's reference keeps it alive until then).
+  // False, and nothing called, when it is no longer registered.
+  template <class Send>
+  static bool deliverTo(Dispatch& d, IyxsStorageObserver* observer, Send send);
 
   // The in-memory copy of the committed state, read again when the shared commit
   // counter moved. Under mutex().
