@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -101,13 +102,24 @@ Json ChronelConfig::parseTrJsonFile(const std::string& path) {
   return desc;
 }
 
+namespace {
+
+// The file text, handed to `sink` in pieces as it is made.
+void makeConfigText(const ChronelConfig& config, const TextSink& sink) {
+  std::vector<std::pair<std::string, const Json*>> top = {{TR_JSON_KEY, &config.enabledTrInstances},
+                                                           {TK_JSON_KEY, &config.tk},
+                                                           {SERVO_JSON_KEY, &config.servo},
+                                                           {DISABLED_JSON_KEY, &config.disabledTrInstances}};
+  if (config.isGatewayKeyPresent) top.emplace_back(GATEWAY_KEY, &config.protocolGateway);
+  dumpJsonObject(top, 3, sink);
+}
+
+}  // namespace
+
 std::string ChronelConfig::configText() const {
-  std::vector<std::pair<std::string, const Json*>> top = {{TR_JSON_KEY, &enabledTrInstances},
-                                                           {TK_JSON_KEY, &tk},
-                                                           {SERVO_JSON_KEY, &servo},
-                                                           {DISABLED_JSON_KEY, &disabledTrInstances}};
-  if (isGatewayKeyPresent) top.emplace_back(GATEWAY_KEY, &protocolGateway);
-  return dumpJsonObject(top, 3);
+  std::string text;
+  makeConfigText(*this, [&](std::string_view piece) { text += piece; });
+  return text;
 }
 
 namespace {
@@ -137,7 +149,7 @@ std::string resolveTarget(const std::string& path) {
 
 [[noreturn]] void fail(const std::string& what) { failWith(errno, what); }
 
-void writeAll(int fd, const std::string& text, const std::string& name) {
+void writeAll(int fd, std::string_view text, const std::string& name) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -148,6 +160,9 @@ void writeAll(int fd, const std::string& text, const std::string& name) {
     done += static_cast<std::size_t>(n);
   }
 }
+
+// Makes the file text, handing it to a sink in pieces.
+using TextMaker = std::function<void(const TextSink&)>;
 
 // Closes a descriptor on every way out unless released.
 class Descriptor {
@@ -189,7 +204,7 @@ enum class Replaced { Done, NotPossible };
 // over it. NotPossible (and nothing left behind) when no temporary file can be
 // made there, the owner cannot be kept or the rename is refused; any other
 // failure throws and leaves the old file as it was.
-Replaced replaceAtomically(const std::string& target, const struct stat* old, const std::string& text) {
+Replaced replaceAtomically(const std::string& target, const struct stat* old, const TextMaker& text) {
   const std::size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -200,7 +215,7 @@ Replaced replaceAtomically(const std::string& target, const struct stat* old, co
   Descriptor guard(fd);
   bool renamed = false;
   try {
-    writeAll(fd, text, tmp);
+    text([&](std::string_view piece) { writeAll(fd, piece, tmp); });
     mode_t mode;
     if (old != nullptr) {
       mode = old->st_mode & 07777;
@@ -237,11 +252,14 @@ Replaced replaceAtomically(const std::string& target, const struct stat* old, co
   return Replaced::Done;
 }
 
-// The checked write in place: truncate (regular files), write, sync, close.
-void writeInPlace(Descriptor& fd, const struct stat& st, const std::string& text, const std::string& path) {
+// The checked write in place: the whole text first (nothing is touched when it
+// cannot be made), then truncate (regular files), write, sync, close.
+void writeInPlace(Descriptor& fd, const struct stat& st, const TextMaker& text, const std::string& path) {
+  std::vector<std::string> pieces;
+  text([&](std::string_view piece) { pieces.emplace_back(piece); });
   const bool regular = S_ISREG(st.st_mode);
   if (regular && ::ftruncate(fd.get(), 0) != 0) fail("Could not truncate " + path);
-  writeAll(fd.get(), text, path);
+  for (const std::string& piece : pieces) writeAll(fd.get(), piece, path);
   // Devices, pipes and terminals may have nothing to sync.
   if (::fsync(fd.get()) != 0 && (regular || (errno != EINVAL && errno != EROFS && errno != ENOTSUP)))
     fail("Could not sync " + path);
@@ -251,8 +269,9 @@ void writeInPlace(Descriptor& fd, const struct stat& st, const std::string& text
 }  // namespace
 
 void ChronelConfig::writeConfigToFile(const std::string& path) const {
-  // The whole text first: nothing is touched when it cannot be made.
-  const std::string text = configText();
+  // The text goes straight into the temporary file that replaces the old one (and
+  // is removed when the text cannot be made); a write in place makes it whole first.
+  const TextMaker text = [this](const TextSink& sink) { makeConfigText(*this, sink); };
   // The open a plain write would make decides what may be written.
   Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
