@@ -3,7 +3,8 @@
 // In this process: listing the instances, and setting one instance's priority
 // (read, change, validate, write), for 10 to 100,000 instances. "per_instance" is
 // the CPU time of one instance; it must stay flat as n grows (the reader, the
-// conflict validation and the writer are linear).
+// conflict validation and the writer are linear). For the set, "vs_1000" is that
+// time over its time at 1,000 instances, measured side by side.
 //
 // As whole processes, for 1,000 to 100,000 instances: the scaffin program setting
 // a priority, against scaffin listing the same file and against the interpreter
@@ -25,8 +26,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace scaffin {
 namespace {
@@ -80,23 +83,69 @@ void BM_ListInstances(benchmark::State& state) {
 }
 BENCHMARK(BM_ListInstances)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-void BM_SetPriority(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  test::TempDir dir;
-  const std::string path = dir / "kzm.json";
-  test::writeFile(path, kzmText(n));
-  const std::string id = middleInstance(n);
-  int priority = 0;
-  for (auto _ : state) {
+// A file of n instances and the priority set on it (read, change, validate,
+// write).
+class PriorityEdit {
+ public:
+  explicit PriorityEdit(int n) : path_(dir_ / "kzm.json"), id_(middleInstance(n)) {
+    test::writeFile(path_, kzmText(n));
+  }
+
+  void run() {
     ChronelConfig config;
-    config.parseKzmJsonFile(path);
-    cmdSetTrSelectionPriority(config, id, std::to_string(priority++ % 200));
+    config.parseKzmJsonFile(path_);
+    cmdSetTrSelectionPriority(config, id_, std::to_string(priority_++ % 200));
     config.validateConfig({"interface"});
-    config.writeConfigToFile(path);
+    config.writeConfigToFile(path_);
+  }
+
+ private:
+  test::TempDir dir_;
+  std::string path_;
+  std::string id_;
+  int priority_ = 0;
+};
+
+double threadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Beyond 1,000 instances, "vs_1000" is the CPU time of one instance over its
+// time at 1,000 instances: the median of per-iteration ratios, each iteration
+// also timing (outside the benchmark's own timing) a few edits of a 1,000-
+// instance file, so that both sides meet the same load of the machine.
+void BM_SetPriority(benchmark::State& state) {
+  constexpr int kReference = 1000;
+  constexpr int kReferenceEdits = 10;
+  const int n = static_cast<int>(state.range(0));
+  PriorityEdit edit(n);
+  std::optional<PriorityEdit> reference;
+  if (n > kReference) reference.emplace(kReference);
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const double start = threadCpuSeconds();
+    edit.run();
+    const double instanceCost = (threadCpuSeconds() - start) / n;
+    if (!reference) continue;
+    state.PauseTiming();
+    const double referenceStart = threadCpuSeconds();
+    for (int i = 0; i < kReferenceEdits; ++i) reference->run();
+    ratios.push_back(instanceCost / ((threadCpuSeconds() - referenceStart) / (kReferenceEdits * kReference)));
+    state.ResumeTiming();
   }
   perInstance(state);
+  if (reference) state.counters["vs_1000"] = median(ratios);
 }
-BENCHMARK(BM_SetPriority)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetPriority)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->MinTime(5)->Unit(benchmark::kMillisecond);
 
 // The edit as the interpreter makes it: argv is the file, the instance and the
 // priority.
@@ -154,13 +203,6 @@ Cost runMeasured(const std::vector<std::string>& command) {
   cost.cpuSeconds = static_cast<double>(userUs + systemUs) * 1e-6;
   cost.peakMiB = static_cast<double>(peakKb) / 1024;
   return cost;
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 void BM_ProcessSetPriority(benchmark::State& state) {
