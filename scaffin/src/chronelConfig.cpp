@@ -521,36 +521,67 @@ namespace {
 // The ids holding each value of one resource key, in the order the values were
 // first met. Values are told apart by Json equality (1 and 1.0 are one value, a
 // NaN is none other); a hash of a text that equal values share finds the
-// candidates, so grouping n values costs about n steps.
+// candidates, so grouping n values costs about n steps. The values and ids are
+// the model's own, which outlives the grouping: nothing is copied.
 class ResourceValues {
  public:
+  explicit ResourceValues(std::size_t expected) {
+    entries_.reserve(expected);
+    holders_.reserve(expected);
+    index_.reserve(expected);
+  }
+
   void add(const Json& value, const std::string& id) {
-    std::vector<std::size_t>& candidates = buckets_[bucketOf(value)];
-    for (const std::size_t at : candidates) {
-      if (entries_[at].first == value) {
-        entries_[at].second.push_back(id);
+    const std::size_t hash = hashOf(value);
+    const auto [first, last] = index_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+      if (*entries_[it->second].value == value) {
+        ++entries_[it->second].holders;
+        holders_.push_back({it->second, &id});
         return;
       }
     }
-    candidates.push_back(entries_.size());
-    entries_.push_back({value, {id}});
+    index_.emplace(hash, entries_.size());
+    holders_.push_back({entries_.size(), &id});
+    entries_.push_back({&value, 1});
   }
-  const std::vector<std::pair<Json, std::vector<std::string>>>& entries() const { return entries_; }
+
+  // The first value met that more than one id holds, those ids (in the order met)
+  // in `ids`; null when no value is shared.
+  const Json* firstShared(std::vector<std::string>& ids) const {
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      if (entries_[at].holders < 2) continue;
+      for (const auto& [entry, id] : holders_)
+        if (entry == at) ids.push_back(*id);
+      return entries_[at].value;
+    }
+    return nullptr;
+  }
 
  private:
+  struct Entry {
+    const Json* value;
+    std::size_t holders;
+  };
+
   // Equal values give equal texts: numbers of every kind go by their double
   // value (big integers beyond the double range by the texts they stand for).
-  static std::string bucketOf(const Json& v) {
-    // Built by appending (GCC 12 misreads "literal" + string at -O3).
-    std::string key;
+  std::size_t hashOf(const Json& v) {
+    // Built by appending (GCC 12 misreads "literal" + string at -O3), in one
+    // buffer for all values.
+    std::string& key = key_;
+    key.clear();
     if (v.is_number()) {
       double d = v.get<double>();
-      if (std::isnan(d)) return "n";
-      if (d == 0) d = 0;  // -0.0 equals 0.0
-      char buf[32];
-      const auto r = std::to_chars(buf, buf + sizeof buf, d);
-      key += 'd';
-      key.append(buf, r.ptr);
+      if (std::isnan(d)) {
+        key += 'n';
+      } else {
+        if (d == 0) d = 0;  // -0.0 equals 0.0
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, d);
+        key += 'd';
+        key.append(buf, r.ptr);
+      }
     } else if (isBigInteger(v)) {
       key += 'b';
       key += bigIntegerText(v);
@@ -561,19 +592,23 @@ class ResourceValues {
       key += static_cast<char>('0' + static_cast<int>(v.type()));
       key += v.dump();
     }
-    return key;
+    return std::hash<std::string>{}(key);
   }
 
-  std::vector<std::pair<Json, std::vector<std::string>>> entries_;
-  std::unordered_map<std::string, std::vector<std::size_t>> buckets_;
+  std::vector<Entry> entries_;
+  // Each add: the entry of its value and the id.
+  std::vector<std::pair<std::size_t, const std::string*>> holders_;
+  // Entries by the hash of their text.
+  std::unordered_multimap<std::size_t, std::size_t> index_;
+  std::string key_;
 };
 
 }  // namespace
 
 void ChronelConfig::validateConfig(const std::vector<std::string>& resourceKeys) const {
-  std::vector<std::pair<std::string, ResourceValues>> maps;
-  for (const std::string& key : resourceKeys) maps.push_back({key, {}});
   const Json& enabled = requireObject(enabledTrInstances, "validateConfig");
+  std::vector<std::pair<std::string, ResourceValues>> maps;
+  for (const std::string& key : resourceKeys) maps.emplace_back(key, ResourceValues(enabled.size()));
   for (auto it = enabled.begin(); it != enabled.end(); ++it) {
     const Json& inst = requireObject(*it, "validateConfig");
     const auto pcAt = inst.find(TR_PROTOCOL_KEY);
@@ -600,11 +635,10 @@ void ChronelConfig::validateConfig(const std::vector<std::string>& resourceKeys)
     }
   }
   for (const auto& [key, values] : maps) {
-    for (const auto& [value, ids] : values.entries()) {
-      if (ids.size() > 1)
-        throw ConflictingTrInstanceError(
-            key, value.is_string() ? value.get<std::string>() : dumpJsonText(value, -1), ids);
-    }
+    std::vector<std::string> ids;
+    if (const Json* value = values.firstShared(ids))
+      throw ConflictingTrInstanceError(
+          key, value->is_string() ? value->get<std::string>() : dumpJsonText(*value, -1), ids);
   }
 }
 

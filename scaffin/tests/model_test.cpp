@@ -312,9 +312,10 @@ TEST(KzmWrite, ReplacesTheFileALinkNamesAndKeepsItsPermissions) {
 ChronelConfig manyPiecesModel() {
   ChronelConfig config;
   auto& members = static_cast<Json::object_t::Container&>(config.enabledTrInstances.get_ref<Json::object_t&>());
-  for (std::size_t i = 0; members.size() * 100 < 2 * kTextPieceSize; ++i)
-    members.emplace_back("AS_" + std::to_string(i), Json{{"defaults", "/d/tr.json"},
-                                                         {"protocolConfig", {{"interface", "eth" + std::to_string(i)}}}});
+  for (std::size_t i = 0; members.size() * 100 < 2 * kTextPieceSize; ++i) {
+    const std::string n = std::to_string(i);
+    members.emplace_back("AS_" + n, Json{{"defaults", "/d/tr.json"}, {"protocolConfig", {{"interface", "eth" + n}}}});
+  }
   config.enabledTrInstances["Long"] = {{"defaults", std::string(kTextPieceSize + kTextPieceSize / 2, 'x')}};
   config.disabledTrInstances["Off"] = {{"defaults", "/d/tr.json"}, {"priority", 7}};
   return config;
