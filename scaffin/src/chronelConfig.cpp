@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -101,13 +102,24 @@ Json ChronelConfig::parseTrJsonFile(const std::string& path) {
   return desc;
 }
 
+namespace {
+
+// The file text, handed to `sink` in pieces as it is made.
+void makeConfigText(const ChronelConfig& config, const TextSink& sink) {
+  std::vector<std::pair<std::string, const Json*>> top = {{TR_JSON_KEY, &config.enabledTrInstances},
+                                                           {TK_JSON_KEY, &config.tk},
+                                                           {SERVO_JSON_KEY, &config.servo},
+                                                           {DISABLED_JSON_KEY, &config.disabledTrInstances}};
+  if (config.isGatewayKeyPresent) top.emplace_back(GATEWAY_KEY, &config.protocolGateway);
+  dumpJsonObject(top, 3, sink);
+}
+
+}  // namespace
+
 std::string ChronelConfig::configText() const {
-  std::vector<std::pair<std::string, const Json*>> top = {{TR_JSON_KEY, &enabledTrInstances},
-                                                           {TK_JSON_KEY, &tk},
-                                                           {SERVO_JSON_KEY, &servo},
-                                                           {DISABLED_JSON_KEY, &disabledTrInstances}};
-  if (isGatewayKeyPresent) top.emplace_back(GATEWAY_KEY, &protocolGateway);
-  return dumpJsonObject(top, 3);
+  std::string text;
+  makeConfigText(*this, [&](std::string_view piece) { text += piece; });
+  return text;
 }
 
 namespace {
@@ -137,7 +149,7 @@ std::string resolveTarget(const std::string& path) {
 
 [[noreturn]] void fail(const std::string& what) { failWith(errno, what); }
 
-void writeAll(int fd, const std::string& text, const std::string& name) {
+void writeAll(int fd, std::string_view text, const std::string& name) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -148,6 +160,9 @@ void writeAll(int fd, const std::string& text, const std::string& name) {
     done += static_cast<std::size_t>(n);
   }
 }
+
+// Makes the file text, handing it to a sink in pieces.
+using TextMaker = std::function<void(const TextSink&)>;
 
 // Closes a descriptor on every way out unless released.
 class Descriptor {
@@ -189,7 +204,7 @@ enum class Replaced { Done, NotPossible };
 // over it. NotPossible (and nothing left behind) when no temporary file can be
 // made there, the owner cannot be kept or the rename is refused; any other
 // failure throws and leaves the old file as it was.
-Replaced replaceAtomically(const std::string& target, const struct stat* old, const std::string& text) {
+Replaced replaceAtomically(const std::string& target, const struct stat* old, const TextMaker& text) {
   const std::size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -200,7 +215,7 @@ Replaced replaceAtomically(const std::string& target, const struct stat* old, co
   Descriptor guard(fd);
   bool renamed = false;
   try {
-    writeAll(fd, text, tmp);
+    text([&](std::string_view piece) { writeAll(fd, piece, tmp); });
     mode_t mode;
     if (old != nullptr) {
       mode = old->st_mode & 07777;
@@ -237,11 +252,14 @@ Replaced replaceAtomically(const std::string& target, const struct stat* old, co
   return Replaced::Done;
 }
 
-// The checked write in place: truncate (regular files), write, sync, close.
-void writeInPlace(Descriptor& fd, const struct stat& st, const std::string& text, const std::string& path) {
+// The checked write in place: the whole text first (nothing is touched when it
+// cannot be made), then truncate (regular files), write, sync, close.
+void writeInPlace(Descriptor& fd, const struct stat& st, const TextMaker& text, const std::string& path) {
+  std::vector<std::string> pieces;
+  text([&](std::string_view piece) { pieces.emplace_back(piece); });
   const bool regular = S_ISREG(st.st_mode);
   if (regular && ::ftruncate(fd.get(), 0) != 0) fail("Could not truncate " + path);
-  writeAll(fd.get(), text, path);
+  for (const std::string& piece : pieces) writeAll(fd.get(), piece, path);
   // Devices, pipes and terminals may have nothing to sync.
   if (::fsync(fd.get()) != 0 && (regular || (errno != EINVAL && errno != EROFS && errno != ENOTSUP)))
     fail("Could not sync " + path);
@@ -251,8 +269,9 @@ void writeInPlace(Descriptor& fd, const struct stat& st, const std::string& text
 }  // namespace
 
 void ChronelConfig::writeConfigToFile(const std::string& path) const {
-  // The whole text first: nothing is touched when it cannot be made.
-  const std::string text = configText();
+  // The text goes straight into the temporary file that replaces the old one (and
+  // is removed when the text cannot be made); a write in place makes it whole first.
+  const TextMaker text = [this](const TextSink& sink) { makeConfigText(*this, sink); };
   // The open a plain write would make decides what may be written.
   Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
@@ -502,36 +521,67 @@ namespace {
 // The ids holding each value of one resource key, in the order the values were
 // first met. Values are told apart by Json equality (1 and 1.0 are one value, a
 // NaN is none other); a hash of a text that equal values share finds the
-// candidates, so grouping n values costs about n steps.
+// candidates, so grouping n values costs about n steps. The values and ids are
+// the model's own, which outlives the grouping: nothing is copied.
 class ResourceValues {
  public:
+  explicit ResourceValues(std::size_t expected) {
+    entries_.reserve(expected);
+    holders_.reserve(expected);
+    index_.reserve(expected);
+  }
+
   void add(const Json& value, const std::string& id) {
-    std::vector<std::size_t>& candidates = buckets_[bucketOf(value)];
-    for (const std::size_t at : candidates) {
-      if (entries_[at].first == value) {
-        entries_[at].second.push_back(id);
+    const std::size_t hash = hashOf(value);
+    const auto [first, last] = index_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+      if (*entries_[it->second].value == value) {
+        ++entries_[it->second].holders;
+        holders_.push_back({it->second, &id});
         return;
       }
     }
-    candidates.push_back(entries_.size());
-    entries_.push_back({value, {id}});
+    index_.emplace(hash, entries_.size());
+    holders_.push_back({entries_.size(), &id});
+    entries_.push_back({&value, 1});
   }
-  const std::vector<std::pair<Json, std::vector<std::string>>>& entries() const { return entries_; }
+
+  // The first value met that more than one id holds, those ids (in the order met)
+  // in `ids`; null when no value is shared.
+  const Json* firstShared(std::vector<std::string>& ids) const {
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      if (entries_[at].holders < 2) continue;
+      for (const auto& [entry, id] : holders_)
+        if (entry == at) ids.push_back(*id);
+      return entries_[at].value;
+    }
+    return nullptr;
+  }
 
  private:
+  struct Entry {
+    const Json* value;
+    std::size_t holders;
+  };
+
   // Equal values give equal texts: numbers of every kind go by their double
   // value (big integers beyond the double range by the texts they stand for).
-  static std::string bucketOf(const Json& v) {
-    // Built by appending (GCC 12 misreads "literal" + string at -O3).
-    std::string key;
+  std::size_t hashOf(const Json& v) {
+    // Built by appending (GCC 12 misreads "literal" + string at -O3), in one
+    // buffer for all values.
+    std::string& key = key_;
+    key.clear();
     if (v.is_number()) {
       double d = v.get<double>();
-      if (std::isnan(d)) return "n";
-      if (d == 0) d = 0;  // -0.0 equals 0.0
-      char buf[32];
-      const auto r = std::to_chars(buf, buf + sizeof buf, d);
-      key += 'd';
-      key.append(buf, r.ptr);
+      if (std::isnan(d)) {
+        key += 'n';
+      } else {
+        if (d == 0) d = 0;  // -0.0 equals 0.0
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, d);
+        key += 'd';
+        key.append(buf, r.ptr);
+      }
     } else if (isBigInteger(v)) {
       key += 'b';
       key += bigIntegerText(v);
@@ -542,19 +592,23 @@ class ResourceValues {
       key += static_cast<char>('0' + static_cast<int>(v.type()));
       key += v.dump();
     }
-    return key;
+    return std::hash<std::string>{}(key);
   }
 
-  std::vector<std::pair<Json, std::vector<std::string>>> entries_;
-  std::unordered_map<std::string, std::vector<std::size_t>> buckets_;
+  std::vector<Entry> entries_;
+  // Each add: the entry of its value and the id.
+  std::vector<std::pair<std::size_t, const std::string*>> holders_;
+  // Entries by the hash of their text.
+  std::unordered_multimap<std::size_t, std::size_t> index_;
+  std::string key_;
 };
 
 }  // namespace
 
 void ChronelConfig::validateConfig(const std::vector<std::string>& resourceKeys) const {
-  std::vector<std::pair<std::string, ResourceValues>> maps;
-  for (const std::string& key : resourceKeys) maps.push_back({key, {}});
   const Json& enabled = requireObject(enabledTrInstances, "validateConfig");
+  std::vector<std::pair<std::string, ResourceValues>> maps;
+  for (const std::string& key : resourceKeys) maps.emplace_back(key, ResourceValues(enabled.size()));
   for (auto it = enabled.begin(); it != enabled.end(); ++it) {
     const Json& inst = requireObject(*it, "validateConfig");
     const auto pcAt = inst.find(TR_PROTOCOL_KEY);
@@ -581,11 +635,10 @@ void ChronelConfig::validateConfig(const std::vector<std::string>& resourceKeys)
     }
   }
   for (const auto& [key, values] : maps) {
-    for (const auto& [value, ids] : values.entries()) {
-      if (ids.size() > 1)
-        throw ConflictingTrInstanceError(
-            key, value.is_string() ? value.get<std::string>() : dumpJsonText(value, -1), ids);
-    }
+    std::vector<std::string> ids;
+    if (const Json* value = values.firstShared(ids))
+      throw ConflictingTrInstanceError(
+          key, value->is_string() ? value->get<std::string>() : dumpJsonText(*value, -1), ids);
   }
 }
 

@@ -31,13 +31,14 @@ class ChronelConfig {
   // Writes the model to `path` with what a plain write there is allowed: a target
   // that cannot be opened for writing (no permission, a directory) is a Failure
   // and stays untouched. A regular file with one name (or the file a symbolic link
-  // there names) is replaced whole: the text goes to a temporary file in the same
-  // directory, which is synced, given the old file's permissions and owner, and
-  // renamed over it; on any failure the old file stays as it was. Where that
-  // cannot be done (no temporary file can be made there, the owner cannot be kept,
-  // the rename is refused) and for a target that is no regular file, has several
-  // names or is this process's own output, the file is written in place, the text
-  // complete in memory first: truncated, written, synced and closed, each checked.
+  // there names) is replaced whole: the text goes, as it is made, to a temporary
+  // file in the same directory, which is synced, given the old file's permissions
+  // and owner, and renamed over it; on any failure the old file stays as it was
+  // and the temporary file is removed. Where that cannot be done (no temporary
+  // file can be made there, the owner cannot be kept, the rename is refused) and
+  // for a target that is no regular file, has several names or is this process's
+  // own output, the file is written in place, the text complete in memory first:
+  // truncated, written, synced and closed, each checked.
   // A missing file is created whole, with the permissions 0666 less the umask.
   void writeConfigToFile(const std::string& path) const;
 

@@ -362,7 +362,50 @@ class Reader {
   std::string_view s_;
 };
 
-void appendEscaped(std::string& out, const std::string& s) {
+// Where the writer puts the text: one string, or a sink that takes it in pieces
+// of about kTextPieceSize bytes, cut between the members of objects and arrays
+// (one buffer serves every piece).
+class TextOut {
+ public:
+  explicit TextOut(const TextSink* sink = nullptr) : sink_(sink) {
+    if (sink_ != nullptr) current_.reserve(kReserve);
+  }
+
+  TextOut& operator+=(char c) {
+    current_ += c;
+    return *this;
+  }
+  TextOut& operator+=(std::string_view s) {
+    current_.append(s);
+    return *this;
+  }
+
+  // A member is complete: a full piece goes to the sink.
+  void memberDone() {
+    if (sink_ != nullptr && current_.size() >= kTextPieceSize) pass();
+  }
+
+  // The end of the text: the rest goes to the sink.
+  void finish() {
+    if (sink_ != nullptr && !current_.empty()) pass();
+  }
+
+  std::string takeString() && { return std::move(current_); }
+
+ private:
+  // Room for the member that passes the piece size (a longer one grows the buffer).
+  static constexpr std::size_t kReserve = kTextPieceSize + kTextPieceSize / 16;
+
+  void pass() {
+    (*sink_)(current_);
+    current_.clear();
+  }
+
+  const TextSink* sink_;
+  std::string current_;
+};
+
+void appendEscaped(TextOut& out, const std::string& s) {
   static const char hex[] = "0123456789abcdef";
   const auto u4 = [&](unsigned v) {
     out += "\\u";
@@ -409,7 +452,7 @@ void appendEscaped(std::string& out, const std::string& s) {
   out += '"';
 }
 
-void dumpValue(std::string& out, const Json& v, int indent, int level) {
+void dumpValue(TextOut& out, const Json& v, int indent, int level) {
   switch (v.type()) {
     case Json::value_t::null: out += "null"; return;
     case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
@@ -436,6 +479,7 @@ void dumpValue(std::string& out, const Json& v, int indent, int level) {
           out += ": ";
         }
         dumpValue(out, *it, indent, level + 1);
+        out.memberDone();
       }
       if (indent >= 0) out += "\n" + std::string(level * indent, ' ');
       out += isObject ? '}' : ']';
@@ -493,14 +537,20 @@ Json parseJsonText(std::string_view text) {
 }
 
 std::string dumpJsonText(const Json& value, int indent) {
-  std::string out;
+  TextOut out;
   dumpValue(out, value, indent, 0);
-  return out;
+  return std::move(out).takeString();
 }
 
-std::string dumpJsonObject(const std::vector<std::pair<std::string, const Json*>>& members, int indent) {
-  if (members.empty()) return "{}";
-  std::string out = "{";
+void dumpJsonObject(const std::vector<std::pair<std::string, const Json*>>& members, int indent,
+                    const TextSink& sink) {
+  TextOut out(&sink);
+  if (members.empty()) {
+    out += "{}";
+    out.finish();
+    return;
+  }
+  out += '{';
   const std::string inner = indent >= 0 ? "\n" + std::string(indent, ' ') : "";
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (i) out += indent >= 0 ? "," : ", ";
@@ -508,9 +558,11 @@ std::string dumpJsonObject(const std::vector<std::pair<std::string, const Json*>
     appendEscaped(out, members[i].first);
     out += ": ";
     dumpValue(out, *members[i].second, indent, 1);
+    out.memberDone();
   }
-  if (indent >= 0) out += "\n";
-  return out + "}";
+  if (indent >= 0) out += '\n';
+  out += '}';
+  out.finish();
 }
 
 std::string formatFloat(double d) {

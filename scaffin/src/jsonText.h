@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -73,9 +74,17 @@ inline constexpr int kMaxDepth = 1000;
 // and ": " when indent is negative), ASCII only, no final line break.
 std::string dumpJsonText(const Json& value, int indent = 3);
 
+// Takes a text piece by piece, in order.
+using TextSink = std::function<void(std::string_view piece)>;
+inline constexpr std::size_t kTextPieceSize = std::size_t{1} << 20;
+
 // The text of an object with these members (name and value, in this order) as
-// dumpJsonText writes it, without building the object.
-std::string dumpJsonObject(const std::vector<std::pair<std::string, const Json*>>& members, int indent = 3);
+// dumpJsonText writes it, without building the object. The text goes to `sink`
+// as it is made, in pieces of about kTextPieceSize bytes (one member may make a
+// piece longer), so that a large text is never held whole. An exception from
+// `sink` ends the writing and passes on.
+void dumpJsonObject(const std::vector<std::pair<std::string, const Json*>>& members, int indent,
+                    const TextSink& sink);
 
 // The shortest text that reads back as `d`: positional from 1e-4 up to below
 // 1e16 (with at least one digit after the point), exponent form otherwise

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -132,6 +133,11 @@ std::string readTextFile(const std::string& path, const std::string& where) {
     throw Failure("file error", where, msg);
   }
   std::string text;
+  // Room for the whole file at once: a text growing by doubling copies itself at
+  // every step and holds up to twice its size while it moves.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    text.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   while (true) {
     const ssize_t n = ::read(fd, buf, sizeof buf);

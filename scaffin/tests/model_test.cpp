@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <limits>
@@ -306,32 +307,84 @@ TEST(KzmWrite, ReplacesTheFileALinkNamesAndKeepsItsPermissions) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
-TEST(KzmWrite, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
-  TempDir dir;
-  const std::string path = dir / "k.json";
-  writeFile(path, "the old text");
+// A model whose file text spans several of the writer's pieces: many instances,
+// and one whose member alone is longer than a piece.
+ChronelConfig manyPiecesModel() {
   ChronelConfig config;
-  config.enabledTrInstances["A"] = {{"defaults", std::string(100000, 'x')}};
-  // A file size limit makes the write fail half way, in a child process.
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    try {
-      config.writeConfigToFile(path);
-    } catch (const Failure&) {
-      ::_exit(0);
-    }
-    ::_exit(1);
+  auto& members = static_cast<Json::object_t::Container&>(config.enabledTrInstances.get_ref<Json::object_t&>());
+  for (std::size_t i = 0; members.size() * 100 < 2 * kTextPieceSize; ++i) {
+    const std::string n = std::to_string(i);
+    members.emplace_back("AS_" + n, Json{{"defaults", "/d/tr.json"}, {"protocolConfig", {{"interface", "eth" + n}}}});
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail";
-  EXPECT_EQ(readFile(path), "the old text");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  config.enabledTrInstances["Long"] = {{"defaults", std::string(kTextPieceSize + kTextPieceSize / 2, 'x')}};
+  config.disabledTrInstances["Off"] = {{"defaults", "/d/tr.json"}, {"priority", 7}};
+  return config;
+}
+
+// The file text of `config` as dumpJsonText writes the same object whole.
+std::string wholeText(const ChronelConfig& config) {
+  Json whole = Json::object();
+  whole["timeReferences"] = config.enabledTrInstances;
+  whole["timeKeeper"] = config.tk;
+  whole["servo"] = config.servo;
+  whole["disabled"] = config.disabledTrInstances;
+  if (config.isGatewayKeyPresent) whole["enableProtocolGateway"] = config.protocolGateway;
+  return dumpJsonText(whole);
+}
+
+// Equal texts, or where they part (a text of megabytes is no message).
+::testing::AssertionResult sameText(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                       << ", first difference at byte " << (diff.first - actual.begin());
+}
+
+TEST(KzmWrite, ATextOfManyPiecesIsTheWholeObjectsText) {
+  const ChronelConfig config = manyPiecesModel();
+  const std::string expected = wholeText(config);
+  ASSERT_GT(expected.size(), 3 * kTextPieceSize);
+  EXPECT_TRUE(sameText(config.configText(), expected));
+  TempDir dir;
+  config.writeConfigToFile(dir / "k.json");
+  EXPECT_TRUE(sameText(readFile(dir / "k.json"), expected));
+}
+
+TEST(KzmWrite, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    ChronelConfig config;
+    rlim_t limit;  // the file size at which writing fails
+  };
+  Case cases[] = {{"one piece", {}, 4096},
+                  {"after the first of several pieces", manyPiecesModel(), kTextPieceSize * 3 / 2}};
+  cases[0].config.enabledTrInstances["A"] = {{"defaults", std::string(100000, 'x')}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "k.json";
+    writeFile(path, "the old text");
+    // A file size limit makes the write fail half way, in a child process.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{c.limit, c.limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      try {
+        c.config.writeConfigToFile(path);
+      } catch (const Failure&) {
+        ::_exit(0);
+      }
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail";
+    EXPECT_EQ(readFile(path), "the old text");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
 }
 
 TEST(KzmWrite, ADirectoryThatDoesNotExistIsAFailure) {
@@ -453,9 +506,9 @@ TEST_P(KzmWriteCases, AllowWhatAPlainWriteAllows) {
   struct stat before {};
   const bool existed = ::stat(file.c_str(), &before) == 0;
 
-  ChronelConfig config;
-  config.enabledTrInstances["A"] = {{"defaults", "d"}};
-  const std::string newText = config.configText();
+  // A text of several pieces, which every way of writing must put together.
+  const ChronelConfig config = manyPiecesModel();
+  const std::string newText = wholeText(config);
   // The write runs in a child as the unprivileged user (for /dev/stdout with its
   // standard output on the case's file).
   const pid_t pid = ::fork();
@@ -496,10 +549,10 @@ TEST_P(KzmWriteCases, AllowWhatAPlainWriteAllows) {
     EXPECT_EQ(after.st_gid, before.st_gid);
   }
   if (exists && S_ISREG(after.st_mode)) {
-    EXPECT_EQ(readFile(file), c.writes ? newText : std::string(kOldText));
+    EXPECT_TRUE(sameText(readFile(file), c.writes ? newText : std::string(kOldText)));
   }
   if (std::filesystem::exists(sub + "/second.json")) {
-    EXPECT_EQ(readFile(sub + "/second.json"), newText);
+    EXPECT_TRUE(sameText(readFile(sub + "/second.json"), newText));
   }
   // No temporary file is left behind.
   for (const auto& entry : std::filesystem::directory_iterator(sub))
