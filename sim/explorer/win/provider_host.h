@@ -164,6 +164,25 @@ class CableBag final : public IyxSysPropertyBag {
 };
 
 
+// The shared provider obtained through `entry` and initialised with `host`'s
+// services and host object, as the explorer does it (a failed step fails the test).
+inline IyxProvider* initialisedProvider(PFN_yxGetProvider entry, explorersim::Explorer& host) {
+  IyxProvider* provider = nullptr;
+  EXPECT_EQ(entry(FALSE, &provider), S_OK);
+  if (provider != nullptr) {
+    EXPECT_EQ(provider->Initialize(host.services(), 0, 0, host.hostObject()), S_OK);
+  }
+  return provider;
+}
+
+// Terminates and releases what initialisedProvider gave (null does nothing).
+inline void endProvider(IyxProvider*& provider) {
+  if (provider == nullptr) return;
+  provider->Terminate();
+  provider->Release();
+  provider = nullptr;
+}
+
 // The create-new wizard of the local system's Device category node, as `host`
 // shows it to `provider`.
 inline IyxCreateNewWizard* localWizard(IyxProvider* provider, explorersim::Explorer& host, CQVIM& target) {

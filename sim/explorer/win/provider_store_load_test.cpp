@@ -33,15 +33,12 @@ class StoreLoadTest : public ::testing::Test {
     ASSERT_NE(entry, nullptr);
     host_ = std::make_unique<Explorer>();
     host_->answerMessages(IDOK);
-    ASSERT_EQ(entry(FALSE, &provider_), S_OK);
-    ASSERT_EQ(provider_->Initialize(host_->services(), 0, 0, host_->hostObject()), S_OK);
+    provider_ = initialisedProvider(entry, *host_);
+    ASSERT_NE(provider_, nullptr);
   }
 
   void TearDown() override {
-    if (provider_ != nullptr) {
-      provider_->Terminate();
-      provider_->Release();
-    }
+    endProvider(provider_);
     host_.reset();
   }
 

@@ -87,17 +87,14 @@ class ExplorerWineTest : public ::testing::Test {
     host_->addStorage(storage);
     storage->Release();
     host_->answerMessages(IDNO);
-    ASSERT_EQ(entry_(FALSE, &provider_), S_OK);
-    ASSERT_EQ(provider_->Initialize(host_->services(), 0, 0, host_->hostObject()), S_OK);
+    provider_ = initialisedProvider(entry_, *host_);
+    ASSERT_NE(provider_, nullptr);
   }
 
   // Every storage, host and framework object the provider was given or made is
   // released, and every storage text given back.
   void TearDown() override {
-    if (provider_ != nullptr) {
-      provider_->Terminate();
-      provider_->Release();
-    }
+    endProvider(provider_);
     host_.reset();
     EXPECT_EQ(yxsSim_liveObjects(), storageObjects_) << "storage objects left alive";
     EXPECT_EQ(yxsSim_liveTexts(), 0) << "storage texts not given back";
